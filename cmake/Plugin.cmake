@@ -1,0 +1,35 @@
+# The VST3 plug-in. The identity below is what hosts store in their projects: the codes and the
+# version must not change, or hosts see a different plug-in.
+juce_add_plugin (TambrelloPlugin
+    PRODUCT_NAME "TambrelloPlugin"
+    PLUGIN_NAME "TambrelloPlugin"
+    COMPANY_NAME "Tambrello"
+    COMPANY_WEBSITE ""
+    COMPANY_EMAIL ""
+    PLUGIN_MANUFACTURER_CODE Tmbr
+    PLUGIN_CODE Xh0q
+    VERSION 1.1.0
+    FORMATS VST3
+    VST3_CATEGORIES Fx External
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+target_compile_definitions (TambrelloPlugin PUBLIC
+    # parameter IDs derived from the string IDs, not from indices
+    JUCE_FORCE_USE_LEGACY_PARAM_IDS=0)
+
+target_link_libraries (TambrelloPlugin PRIVATE PluginCode)
+
+# Link-time optimisation only for release builds of the shipped plug-in: every relink with it
+# takes minutes on a small machine, so test trees stay without it.
+option (TAMBRELLO_LTO "Link-time optimisation for the plug-in" OFF)
+if (TAMBRELLO_LTO)
+    target_link_libraries (TambrelloPlugin PRIVATE juce::juce_recommended_lto_flags)
+endif()
+
+# Where the bundle lands inside the build tree, for the host and the tests.
+set (TAMBRELLO_VST3_BUNDLE "${CMAKE_BINARY_DIR}/TambrelloPlugin_artefacts/$<CONFIG>/VST3/TambrelloPlugin.vst3")

@@ -1,0 +1,48 @@
+# The plug-in's own code as one INTERFACE library. The plug-in, the tests and the benchmarks each link
+# it and so compile it (and the JUCE modules) once with their own settings; a static library would
+# put a second copy of JUCE next to the plug-in target's.
+
+juce_add_binary_data (TambrelloBinaryData
+    HEADER_NAME TambrelloBinaryData.h
+    NAMESPACE TambrelloBinaryData
+    SOURCES
+        ${PROJECT_SOURCE_DIR}/resources/plugDisconnected.png
+        ${PROJECT_SOURCE_DIR}/resources/plugConnected.png
+        ${PROJECT_SOURCE_DIR}/resources/wordmark.png)
+
+set_target_properties (TambrelloBinaryData PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+
+add_library (PluginCode INTERFACE)
+
+target_sources (PluginCode INTERFACE
+    ${CMAKE_CURRENT_SOURCE_DIR}/plugin/PluginProcessor.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/link/AppLink.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/link/AppLinkPimpl.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/link/AudioMessage.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/link/IncomingFrames.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/link/LinkConnection.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/link/WorkerThread.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/editor/EditorImages.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/editor/PluginEditor.cpp)
+
+target_include_directories (PluginCode INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+
+target_compile_definitions (PluginCode INTERFACE
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    $<$<BOOL:${TAMBRELLO_TEST_SEAMS}>:TAMBRELLO_TEST_SEAMS=1>)
+
+target_link_libraries (PluginCode INTERFACE
+    TambrelloBinaryData
+    TambrelloWarnings
+    juce::juce_audio_basics
+    juce::juce_audio_processors
+    juce::juce_core
+    juce::juce_data_structures
+    juce::juce_events
+    juce::juce_graphics
+    juce::juce_gui_basics
+    juce::juce_gui_extra
+    juce::juce_recommended_config_flags)

@@ -1,0 +1,10 @@
+# One sanitizer flavour per build tree: the address and thread sanitizers cannot share a process.
+if (TAMBRELLO_SANITIZER STREQUAL "address")
+    add_compile_options (-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options (-fsanitize=address,undefined)
+elseif (TAMBRELLO_SANITIZER STREQUAL "thread")
+    add_compile_options (-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options (-fsanitize=thread)
+elseif (NOT TAMBRELLO_SANITIZER STREQUAL "")
+    message (FATAL_ERROR "TAMBRELLO_SANITIZER must be empty, 'address' or 'thread'")
+endif()

@@ -1,0 +1,48 @@
+#include "link/AppLinkPimpl.h"
+
+AppLink::AppLink (int sampleRate)
+    : AppLink (sampleRate, getPortToConnectTo())
+{
+}
+
+AppLink::AppLink (int sampleRate, int portNumber)
+    : pimpl (std::make_unique<Pimpl> (sampleRate, portNumber))
+{
+    // Priority 7 on the older 0..10 thread scale: above normal, below the audio thread.
+    pimpl->startThread (juce::Thread::Priority::high);
+}
+
+AppLink::~AppLink()
+{
+    if (pimpl != nullptr)
+    {
+        // The queue thread gives up a blocked write as soon as it is asked to stop, so this never
+        // has to kill it.
+        pimpl->stopThread (queueStopTimeoutMs);
+        pimpl.reset();
+    }
+}
+
+void AppLink::push (juce::AudioBuffer<float>* buffer)
+{
+    pimpl->push (buffer);
+}
+
+bool AppLink::isConnected() const
+{
+    return pimpl != nullptr && pimpl->isConnected();
+}
+
+int AppLink::getPortToConnectTo()
+{
+   #if TAMBRELLO_TEST_SEAMS
+    // Test builds only: lets the end-to-end tests point a real plug-in at their own listener
+    // instead of the port a running desktop application may hold.
+    const auto requested = juce::SystemStats::getEnvironmentVariable ("TAMBRELLO_LINK_PORT", {}).getIntValue();
+
+    if (requested > 0 && requested < 65536)
+        return requested;
+   #endif
+
+    return applicationPort;
+}

@@ -1,0 +1,68 @@
+#include "link/AppLinkPimpl.h"
+
+#include "link/AudioMessage.h"
+
+#include <new>
+
+namespace
+{
+    // Resolved through the system resolver, so both the IPv6 and the IPv4 loopback are tried.
+    const char* const loopbackHostName = "localhost";
+}
+
+AppLink::Pimpl::Pimpl (int rate, int portNumber)
+    : ThreadWithQueue (threadName, maxQueuedBlocks, true),
+      sampleRate (rate),
+      port (portNumber)
+{
+    // Connect attempts start before the queue thread runs.
+    connectionLost();
+}
+
+AppLink::Pimpl::~Pimpl()
+{
+    // Disconnecting first discards every callback already queued, so no new worker starts.
+    disconnect (disconnectTimeoutMs, Notify::yes);
+    stopThread (queueStopTimeoutMs);
+    connectWorker.reset();
+}
+
+//==============================================================================
+void AppLink::Pimpl::connectionMade()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    connectWorker.reset();
+}
+
+void AppLink::Pimpl::connectionLost()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // The old worker (if any) is stopped before the new one starts, so at most one tries at a time.
+    connectWorker.reset();
+    connectWorker = std::make_unique<WorkerThread> (*this, loopbackHostName, port);
+    connectWorker->startThread();
+}
+
+void AppLink::Pimpl::messageReceived (const juce::MemoryBlock&)
+{
+    // Nothing the desktop application sends is used.
+}
+
+//==============================================================================
+void AppLink::Pimpl::processItem (juce::AudioBuffer<float>* buffer)
+{
+    // Audio that arrives while the link is down is dropped, not kept for later.
+    if (! isConnected())
+        return;
+
+    try
+    {
+        // A failed or short write is not retried: a lost connection is noticed by the reader.
+        sendMessage (AudioMessage::encode (*buffer, sampleRate));
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Out of memory: this block is lost, the queue thread carries on and the queue frees it.
+    }
+}

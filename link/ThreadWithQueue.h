@@ -1,0 +1,145 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <vector>
+
+//==============================================================================
+/**
+    A thread that drains a bounded first-in-first-out queue of heap-allocated items.
+
+    Any thread may push(); the queue thread takes the items off one at a time, in push order, and
+    hands each to processItem(). A null item keeps its place in the queue and is skipped when taken
+    off. push() never waits for processItem(): it only takes the queue's lock for one append or
+    refusal and then wakes the thread, so a real-time thread can feed the queue.
+
+    Ownership: with deleteItems set, an item belongs to the queue from the moment it is pushed. The
+    queue deletes it after processItem() returns, at once when push() refuses it because maxSize
+    items are already waiting, and in the destructor when it is still waiting. processItem() must not
+    delete it. With deleteItems clear the queue never deletes an item.
+
+    The queue's storage is allocated once, at construction, so push() allocates nothing.
+
+    A derived class whose processItem() uses its own members must stop the thread in its own
+    destructor, before those members go.
+*/
+template <typename ItemType>
+class ThreadWithQueue  : public juce::Thread
+{
+public:
+    ThreadWithQueue (const juce::String& name, int maxQueuedItems, bool ownsItems)
+        : juce::Thread (name),
+          slots ((size_t) juce::jmax (0, maxQueuedItems)),
+          maxSize (juce::jmax (0, maxQueuedItems)),
+          deleteItems (ownsItems)
+    {
+    }
+
+    /** Stops the thread without a time limit, then deletes (when owned) the items still waiting. */
+    ~ThreadWithQueue() override
+    {
+        stopThread (-1);
+
+        const juce::ScopedLock sl (queueLock);
+
+        while (numQueued.load() > 0)
+            disposeOf (popFrontLocked());
+    }
+
+    //==============================================================================
+    /** Appends an item, or refuses it when maxSize items are already waiting (deleting it when the
+        queue owns its items). Wakes the queue thread either way. Callable from any thread, also
+        before the thread has started and after it has stopped.
+    */
+    void push (ItemType* item)
+    {
+        {
+            const juce::ScopedLock sl (queueLock);
+
+            if (numQueued.load (std::memory_order_relaxed) >= maxSize)
+            {
+                disposeOf (item);
+                notify();
+                return;
+            }
+
+            slots[(size_t) ((head + numQueued.load (std::memory_order_relaxed)) % maxSize)] = item;
+            numQueued.fetch_add (1, std::memory_order_release);
+        }
+
+        notify();
+    }
+
+    /** The number of items waiting; exact only while nothing else pushes or drains. */
+    int getNumQueued() const noexcept       { return numQueued.load(); }
+
+    int getMaxSize() const noexcept         { return maxSize; }
+
+protected:
+    /** Called on the queue thread once for each non-null item, in push order, without the queue's
+        lock held.
+    */
+    virtual void processItem (ItemType* item) = 0;
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            wait (-1);
+
+            // The count read here only decides whether to try; the removal checks again under the lock.
+            while (! threadShouldExit() && numQueued.load (std::memory_order_acquire) > 0)
+            {
+                ItemType* item = nullptr;
+
+                {
+                    const juce::ScopedLock sl (queueLock);
+
+                    if (numQueued.load (std::memory_order_relaxed) == 0)
+                        continue;
+
+                    item = popFrontLocked();
+                }
+
+                if (item == nullptr)
+                    continue;
+
+                processItem (item);
+                disposeOf (item);
+            }
+
+            juce::Thread::yield();
+        }
+    }
+
+private:
+    ItemType* popFrontLocked() noexcept
+    {
+        auto* item = slots[(size_t) head];
+        slots[(size_t) head] = nullptr;
+        head = (head + 1) % maxSize;
+        numQueued.fetch_sub (1, std::memory_order_release);
+        return item;
+    }
+
+    void disposeOf (ItemType* item) noexcept
+    {
+        if (deleteItems)
+            delete item;
+    }
+
+    //==============================================================================
+    juce::CriticalSection queueLock;
+
+    // A ring over storage allocated once; numQueued is written under queueLock and read without it
+    // only for the drain test.
+    std::vector<ItemType*> slots;
+    int head = 0;
+    std::atomic<int> numQueued { 0 };
+
+    const int maxSize;
+    const bool deleteItems;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThreadWithQueue)
+};

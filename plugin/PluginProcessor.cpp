@@ -1,0 +1,140 @@
+#include "plugin/PluginProcessor.h"
+
+#include "editor/PluginEditor.h"
+
+#include <new>
+
+//==============================================================================
+TambrelloPluginAudioProcessor::TambrelloPluginAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput  ("Input",  juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    passthrough = new juce::AudioParameterBool ("passthrough", "Passthrough", true);
+    addParameter (passthrough);
+}
+
+TambrelloPluginAudioProcessor::~TambrelloPluginAudioProcessor()
+{
+    // The link's threads must be gone before the parameter list (and with it the parameter) goes.
+    appLink = nullptr;
+}
+
+//==============================================================================
+const juce::String TambrelloPluginAudioProcessor::getName() const
+{
+    return JucePlugin_Name;
+}
+
+void TambrelloPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    preparedSampleRate = (int) sampleRate;
+    preparedBlockSize = maximumExpectedSamplesPerBlock;
+
+    // The new link takes its reference before the old one loses ours, so the desktop application
+    // may see the new connection arrive before the old one closes.
+    appLink = new AppLink (preparedSampleRate);
+}
+
+void TambrelloPluginAudioProcessor::releaseResources()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    appLink = nullptr;
+    preparedSampleRate = 0;
+    preparedBlockSize = 0;
+}
+
+void TambrelloPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numInputChannels  = getTotalNumInputChannels();
+    const auto numOutputChannels = getTotalNumOutputChannels();
+    const auto numSamples        = buffer.getNumSamples();
+
+    // The copy is taken before anything is cleared, so it holds the input as it arrived.
+    streamCopyOfInput (buffer, numInputChannels);
+
+    for (auto channel = numInputChannels; channel < numOutputChannels; ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    if (! passthrough->get())
+        for (auto channel = 0; channel < numInputChannels; ++channel)
+            buffer.clear (channel, 0, numSamples);
+}
+
+void TambrelloPluginAudioProcessor::streamCopyOfInput (const juce::AudioBuffer<float>& buffer, int numInputChannels)
+{
+    const auto numSamples = buffer.getNumSamples();
+
+    std::unique_ptr<juce::AudioBuffer<float>> copy;
+
+    try
+    {
+        copy = std::make_unique<juce::AudioBuffer<float>> (numInputChannels, numSamples);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Out of memory on the audio thread: this block is not streamed, but the host must still
+        // get its audio back, so nothing may escape into the host.
+        return;
+    }
+
+    for (auto channel = 0; channel < numInputChannels; ++channel)
+        copy->copyFrom (channel, 0, buffer, channel, 0, numSamples);
+
+    if (appLink != nullptr)
+        appLink->push (copy.release());
+}
+
+//==============================================================================
+double TambrelloPluginAudioProcessor::getTailLengthSeconds() const   { return 0.0; }
+bool TambrelloPluginAudioProcessor::acceptsMidi() const              { return false; }
+bool TambrelloPluginAudioProcessor::producesMidi() const             { return false; }
+bool TambrelloPluginAudioProcessor::isMidiEffect() const             { return false; }
+
+juce::AudioProcessorEditor* TambrelloPluginAudioProcessor::createEditor()
+{
+    return new TambrelloPluginAudioProcessorEditor (*this);
+}
+
+bool TambrelloPluginAudioProcessor::hasEditor() const                { return true; }
+
+//==============================================================================
+int TambrelloPluginAudioProcessor::getNumPrograms()                  { return 1; }
+int TambrelloPluginAudioProcessor::getCurrentProgram()               { return 0; }
+void TambrelloPluginAudioProcessor::setCurrentProgram (int)          {}
+const juce::String TambrelloPluginAudioProcessor::getProgramName (int) { return "Basic"; }
+void TambrelloPluginAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void TambrelloPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::MemoryOutputStream stream (destData, true);
+    stream.writeBool (passthrough->get());
+}
+
+void TambrelloPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // An empty or missing block reads as "off"; bytes after the first are ignored.
+    const auto on = data != nullptr && sizeInBytes > 0
+                        && juce::MemoryInputStream (data, (size_t) sizeInBytes, false).readBool();
+
+    // Assigning to the parameter writes (and notifies the host) only when the value changes.
+    *passthrough = on;
+}
+
+bool TambrelloPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& output = layouts.getMainOutputChannelSet();
+    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TambrelloPluginAudioProcessor();
+}

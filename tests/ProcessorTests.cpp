@@ -1,0 +1,9 @@
+#include "plugin/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+TEST (Processor, Placeholder)
+{
+    TambrelloPluginAudioProcessor processor;
+    EXPECT_EQ (processor.getName(), "TambrelloPlugin");
+}

@@ -1,0 +1,209 @@
+#include "LoopbackListener.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+    /** Reads exactly size bytes unless the peer closes or the listener stops; false then. */
+    bool readFully (int handle, void* dest, size_t size, const std::atomic<bool>& stopping)
+    {
+        auto* bytes = static_cast<char*> (dest);
+
+        while (size > 0)
+        {
+            pollfd p { handle, POLLIN, 0 };
+
+            if (::poll (&p, 1, 20) <= 0)
+            {
+                if (stopping.load())
+                    return false;
+
+                continue;
+            }
+
+            const auto n = ::recv (handle, bytes, size, 0);
+
+            if (n <= 0)
+                return false;
+
+            bytes += n;
+            size -= (size_t) n;
+        }
+
+        return true;
+    }
+}
+
+LoopbackListener::LoopbackListener (Behaviour behaviourToUse, std::vector<juce::uint8> bytesToSendOnAccept)
+    : behaviour (behaviourToUse), bytesToSend (std::move (bytesToSendOnAccept))
+{
+    listenHandle = ::socket (AF_INET, SOCK_STREAM, 0);
+
+    int on = 1;
+    ::setsockopt (listenHandle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
+
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    address.sin_port = 0;
+
+    if (::bind (listenHandle, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
+         || ::listen (listenHandle, 64) != 0)
+    {
+        ::close (listenHandle);
+        listenHandle = -1;
+        return;
+    }
+
+    socklen_t length = sizeof (address);
+    ::getsockname (listenHandle, reinterpret_cast<sockaddr*> (&address), &length);
+    port = ntohs (address.sin_port);
+
+    acceptor = std::thread ([this] { acceptLoop(); });
+}
+
+LoopbackListener::~LoopbackListener()
+{
+    stopping = true;
+
+    if (acceptor.joinable())
+        acceptor.join();
+
+    closeAllConnections();
+
+    for (auto& server : servers)
+        server.join();
+
+    for (auto handle : openHandles)
+        ::close (handle);
+
+    if (listenHandle >= 0)
+        ::close (listenHandle);
+}
+
+void LoopbackListener::acceptLoop()
+{
+    while (! stopping.load())
+    {
+        pollfd p { listenHandle, POLLIN, 0 };
+
+        if (::poll (&p, 1, 20) <= 0)
+            continue;
+
+        const auto handle = ::accept (listenHandle, nullptr, nullptr);
+
+        if (handle < 0)
+            continue;
+
+        const auto index = numAccepted.load();
+
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            openHandles.push_back (handle);
+            servers.emplace_back ([this, index, handle] { serve (index, handle); });
+        }
+
+        ++numOpen;
+        ++numAccepted;
+    }
+}
+
+void LoopbackListener::serve (int connectionIndex, int handle)
+{
+    if (behaviour == Behaviour::sendBytesThenRead || behaviour == Behaviour::sendBytesThenClose)
+    {
+        if (! bytesToSend.empty())
+            ::send (handle, bytesToSend.data(), bytesToSend.size(), MSG_NOSIGNAL);
+
+        if (behaviour == Behaviour::sendBytesThenClose)
+        {
+            ::shutdown (handle, SHUT_RDWR);
+            --numOpen;
+            return;
+        }
+    }
+
+    if (behaviour == Behaviour::stall)
+    {
+        // Never read; just notice when the peer goes away or the listener stops.
+        while (! stopping.load())
+        {
+            pollfd p { handle, POLLRDHUP, 0 };
+
+            if (::poll (&p, 1, 20) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+            {
+                ++numClosedByPeer;
+                break;
+            }
+        }
+
+        --numOpen;
+        return;
+    }
+
+    for (;;)
+    {
+        juce::uint8 header[8];
+
+        if (! readFully (handle, header, sizeof (header), stopping))
+            break;
+
+        Frame frame;
+        frame.magic = juce::ByteOrder::littleEndianInt (header);
+        const auto size = juce::ByteOrder::littleEndianInt (header + 4);
+        frame.message.resize (size);
+
+        if (size > 0 && ! readFully (handle, frame.message.data(), size, stopping))
+            break;
+
+        const std::lock_guard<std::mutex> sl (lock);
+        frames.emplace_back (connectionIndex, std::move (frame));
+    }
+
+    if (! stopping.load())
+        ++numClosedByPeer;
+
+    --numOpen;
+}
+
+std::vector<LoopbackListener::Frame> LoopbackListener::getFrames() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    std::vector<Frame> result;
+
+    for (auto& f : frames)
+        result.push_back (f.second);
+
+    return result;
+}
+
+std::vector<LoopbackListener::Frame> LoopbackListener::getFramesOfConnection (int connectionIndex) const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    std::vector<Frame> result;
+
+    for (auto& f : frames)
+        if (f.first == connectionIndex)
+            result.push_back (f.second);
+
+    return result;
+}
+
+size_t LoopbackListener::getNumFrames() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return frames.size();
+}
+
+void LoopbackListener::closeAllConnections()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+
+    for (auto handle : openHandles)
+        ::shutdown (handle, SHUT_RDWR);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+//==============================================================================
+/**
+    A TCP listener on 127.0.0.1 at a port the OS picks, standing in for the desktop application in
+    tests. It accepts connections one after another on its own thread and, depending on its
+    behaviour, reads and records the frames, stops reading, or sends the peer bytes of its choice.
+*/
+class LoopbackListener
+{
+public:
+    enum class Behaviour
+    {
+        recordFrames,   // reads and records every frame
+        stall,          // accepts, then never reads
+        sendBytesThenRead,  // sends bytesToSend once after accepting, then records frames
+        sendBytesThenClose  // sends bytesToSend once after accepting, then closes
+    };
+
+    struct Frame
+    {
+        juce::uint32 magic = 0;
+        std::vector<juce::uint8> message;
+    };
+
+    explicit LoopbackListener (Behaviour behaviourToUse = Behaviour::recordFrames,
+                               std::vector<juce::uint8> bytesToSendOnAccept = {});
+    ~LoopbackListener();
+
+    int getPort() const noexcept                { return port; }
+
+    int getNumAccepted() const noexcept         { return numAccepted.load(); }
+    int getNumOpen() const noexcept             { return numOpen.load(); }
+    int getNumClosedByPeer() const noexcept     { return numClosedByPeer.load(); }
+
+    /** Frames received so far on every connection, in arrival order, and per connection. */
+    std::vector<Frame> getFrames() const;
+    std::vector<Frame> getFramesOfConnection (int connectionIndex) const;
+    size_t getNumFrames() const;
+
+    /** Closes every accepted connection from this side. */
+    void closeAllConnections();
+
+private:
+    void acceptLoop();
+    void serve (int connectionIndex, int handle);
+
+    const Behaviour behaviour;
+    const std::vector<juce::uint8> bytesToSend;
+
+    int listenHandle = -1;
+    int port = 0;
+    std::atomic<bool> stopping { false };
+    std::atomic<int> numAccepted { 0 }, numOpen { 0 }, numClosedByPeer { 0 };
+
+    mutable std::mutex lock;
+    std::vector<std::pair<int, Frame>> frames;
+    std::vector<int> openHandles;
+    std::vector<std::thread> servers;
+    std::thread acceptor;
+};
