@@ -1,0 +1,19 @@
+# Tests of the loopback receiver: its frame reader and WAV writer directly, and the built
+# tambrello-receiver program over real loopback sockets. Needs the receiver/ targets.
+
+find_package (GTest REQUIRED)
+include (GoogleTest)
+
+add_executable (ReceiverTests ${CMAKE_CURRENT_LIST_DIR}/ReceiverTests.cpp)
+
+target_link_libraries (ReceiverTests PRIVATE ReceiverCore GTest::gtest_main)
+
+# The process tests start the real program.
+target_compile_definitions (ReceiverTests PRIVATE TAMBRELLO_RECEIVER_PATH="$<TARGET_FILE:tambrello-receiver>")
+add_dependencies (ReceiverTests tambrello-receiver)
+
+if (TARGET TambrelloWarnings)
+    target_link_libraries (ReceiverTests PRIVATE TambrelloWarnings)
+endif()
+
+gtest_discover_tests (ReceiverTests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
