@@ -1,9 +1,379 @@
 #include "plugin/PluginProcessor.h"
 
+#include "support/FailingAllocations.h"
+#include "support/LinkPortForProcessors.h"
+#include "support/LoopbackListener.h"
+#include "support/TestSignals.h"
+#include "support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
-TEST (Processor, Placeholder)
+namespace
+{
+    juce::AudioChannelSet channelSetFor (int numChannels)
+    {
+        switch (numChannels)
+        {
+            case 0:  return juce::AudioChannelSet::disabled();
+            case 1:  return juce::AudioChannelSet::mono();
+            case 2:  return juce::AudioChannelSet::stereo();
+            default: return juce::AudioChannelSet::discreteChannels (numChannels);
+        }
+    }
+
+    juce::AudioProcessor::BusesLayout layoutFor (int inputs, int outputs)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (channelSetFor (inputs));
+        layout.outputBuses.add (channelSetFor (outputs));
+        return layout;
+    }
+
+    /** A processor whose links reach a test listener rather than the desktop application. */
+    struct ProcessorWithListener
+    {
+        LoopbackListener listener;
+        ScopedLinkPort port { listener.getPort() };
+        TambrelloPluginAudioProcessor processor;
+
+        bool prepareAndConnect (double rate = 48000.0, int blockSize = 64)
+        {
+            processor.prepareToPlay (rate, blockSize);
+            return waitUntil ([this] { return processor.appLink != nullptr && processor.appLink->isConnected(); });
+        }
+    };
+
+    struct LayoutCase
+    {
+        int inputs, outputs;
+        bool passthroughOn, prepared;
+    };
+
+    std::string describe (const ::testing::TestParamInfo<LayoutCase>& info)
+    {
+        const auto& c = info.param;
+        return std::to_string (c.inputs) + "in" + std::to_string (c.outputs) + "out_"
+             + (c.passthroughOn ? "passthroughOn_" : "passthroughOff_") + (c.prepared ? "prepared" : "released");
+    }
+
+    std::vector<LayoutCase> allLayoutCases()
+    {
+        std::vector<LayoutCase> cases;
+
+        for (auto [inputs, outputs] : { std::pair { 2, 2 }, { 1, 2 }, { 0, 2 }, { 6, 2 }, { 2, 1 }, { 1, 1 } })
+            for (auto passthroughOn : { true, false })
+                for (auto prepared : { true, false })
+                    cases.push_back ({ inputs, outputs, passthroughOn, prepared });
+
+        return cases;
+    }
+}
+
+//==============================================================================
+class ProcessorLayouts  : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P (ProcessorLayouts, OutputIsPassedOrSilencedAndTheInputAsItArrivedReachesTheLink)
+{
+    const auto& c = GetParam();
+    ProcessorWithListener fixture;
+    auto& processor = fixture.processor;
+
+    ASSERT_TRUE (processor.setBusesLayout (layoutFor (c.inputs, c.outputs)));
+    *processor.passthrough = c.passthroughOn;
+
+    if (c.prepared)
+    {
+        ASSERT_TRUE (fixture.prepareAndConnect (48000.0, 64));
+    }
+
+    constexpr int numSamples = 64;
+    const auto hostChannels = juce::jmax (c.inputs, c.outputs);
+    const auto input = makeNumberedBlock (hostChannels, numSamples);
+    auto hostBuffer = input;
+    juce::MidiBuffer midi;
+
+    processor.processBlock (hostBuffer, midi);
+
+    for (auto channel = 0; channel < c.outputs; ++channel)
+    {
+        if (channel < c.inputs && c.passthroughOn)
+        {
+            EXPECT_TRUE (channelEquals (hostBuffer, channel, input.getReadPointer (channel), numSamples)) << "channel " << channel;
+        }
+        else
+        {
+            EXPECT_TRUE (channelIsSilent (hostBuffer, channel)) << "channel " << channel;
+        }
+    }
+
+    if (! c.prepared)
+    {
+        pumpMessagesFor (50);
+        EXPECT_EQ (fixture.listener.getNumFrames(), 0u);
+        return;
+    }
+
+    ASSERT_TRUE (waitUntil ([&] { return fixture.listener.getNumFrames() == 1; }));
+    const auto frame = fixture.listener.getFrames().front();
+    const auto sentChannels = juce::jmin (2, c.inputs);
+
+    ASSERT_EQ (frame.message.size(), 14u + 4u * (size_t) sentChannels * numSamples);
+    EXPECT_EQ (frame.message[1], sentChannels);
+
+    for (auto channel = 0; channel < sentChannels; ++channel)
+        EXPECT_EQ (channelOfMessage (frame.message, channel, numSamples),
+                   std::vector<float> (input.getReadPointer (channel), input.getReadPointer (channel) + numSamples));
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, ProcessorLayouts, ::testing::ValuesIn (allLayoutCases()), describe);
+
+//==============================================================================
+TEST (Processor, AcceptsAnyInputWithAMonoOrStereoOutputOnly)
 {
     TambrelloPluginAudioProcessor processor;
+
+    for (auto inputs : { 0, 1, 2, 6 })
+    {
+        EXPECT_TRUE (processor.checkBusesLayoutSupported (layoutFor (inputs, 1))) << inputs;
+        EXPECT_TRUE (processor.checkBusesLayoutSupported (layoutFor (inputs, 2))) << inputs;
+        EXPECT_FALSE (processor.checkBusesLayoutSupported (layoutFor (inputs, 0))) << inputs;
+        EXPECT_FALSE (processor.checkBusesLayoutSupported (layoutFor (inputs, 6))) << inputs;
+    }
+
+    auto layout = layoutFor (2, 2);
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::create5point1();
+    EXPECT_FALSE (processor.checkBusesLayoutSupported (layout));
+}
+
+TEST (Processor, AnswersTheHostsFixedQuestions)
+{
+    TambrelloPluginAudioProcessor processor;
+
     EXPECT_EQ (processor.getName(), "TambrelloPlugin");
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_FALSE (processor.supportsDoublePrecisionProcessing());
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+
+    for (auto index : { 0, 1, -1, 42 })
+        EXPECT_EQ (processor.getProgramName (index), "Basic");
+
+    ASSERT_EQ (processor.getParameters().size(), 1);
+    EXPECT_EQ (processor.passthrough->paramID, "passthrough");
+    EXPECT_EQ (processor.passthrough->getName (100), "Passthrough");
+    EXPECT_EQ (processor.passthrough->getLabel(), "");
+    EXPECT_TRUE (processor.passthrough->get());
+    EXPECT_EQ (static_cast<juce::AudioProcessorParameter&> (*processor.passthrough).getDefaultValue(), 1.0f);
+
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getBusCount (true), 1);
+    EXPECT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
+}
+
+//==============================================================================
+TEST (ProcessorLifecycle, EachPrepareReplacesTheLinkAndReleaseDropsIt)
+{
+    ProcessorWithListener fixture;
+    auto& processor = fixture.processor;
+
+    EXPECT_EQ (processor.appLink, nullptr);
+    EXPECT_EQ (processor.preparedSampleRate, 0);
+    EXPECT_EQ (processor.preparedBlockSize, 0);
+
+    ASSERT_TRUE (fixture.prepareAndConnect (44100.75, 256));
+    EXPECT_EQ (processor.preparedSampleRate, 44100);
+    EXPECT_EQ (processor.preparedBlockSize, 256);
+
+    const AppLink* first = processor.appLink.get();
+    ASSERT_TRUE (fixture.prepareAndConnect (44100.75, 256));
+    EXPECT_NE (processor.appLink.get(), first) << "a repeated prepare with the same settings still replaces the link";
+    EXPECT_EQ (processor.appLink->getReferenceCount(), 1);
+
+    // The old link's connection closes; only the new one stays open.
+    ASSERT_TRUE (waitUntil ([&] { return fixture.listener.getNumAccepted() == 2 && fixture.listener.getNumOpen() == 1; }));
+
+    for (auto i = 0; i < 2; ++i)
+    {
+        processor.releaseResources();
+        EXPECT_EQ (processor.appLink, nullptr);
+        EXPECT_EQ (processor.preparedSampleRate, 0);
+        EXPECT_EQ (processor.preparedBlockSize, 0);
+    }
+
+    EXPECT_TRUE (waitUntil ([&] { return fixture.listener.getNumOpen() == 0; }));
+}
+
+TEST (ProcessorLifecycle, DestroyingAPreparedProcessorClosesItsConnection)
+{
+    LoopbackListener listener;
+    ScopedLinkPort port (listener.getPort());
+
+    {
+        TambrelloPluginAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 128);
+        ASSERT_TRUE (waitUntil ([&] { return processor.appLink->isConnected(); }));
+    }
+
+    EXPECT_TRUE (waitUntil ([&] { return listener.getNumOpen() == 0; }));
+    EXPECT_EQ (listener.getNumAccepted(), 1);
+}
+
+TEST (ProcessorLifecycle, ZeroSampleBlocksAndBlocksWithoutInputStillReachTheLink)
+{
+    ProcessorWithListener fixture;
+    auto& processor = fixture.processor;
+    ASSERT_TRUE (processor.setBusesLayout (layoutFor (0, 2)));
+    ASSERT_TRUE (fixture.prepareAndConnect());
+
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::AudioBuffer<float> noInput = makeNumberedBlock (2, 32);
+    juce::MidiBuffer midi;
+
+    processor.processBlock (empty, midi);
+    processor.processBlock (noInput, midi);
+
+    ASSERT_TRUE (waitUntil ([&] { return fixture.listener.getNumFrames() == 2; }));
+
+    for (auto& frame : fixture.listener.getFrames())
+    {
+        EXPECT_EQ (frame.message.size(), 14u);
+        EXPECT_EQ (frame.message[1], 0) << "no channels";
+    }
+
+    EXPECT_TRUE (channelIsSilent (noInput, 0));
+    EXPECT_TRUE (channelIsSilent (noInput, 1));
+}
+
+TEST (ProcessorLifecycle, ABlockWhoseCopyCannotBeAllocatedIsNotStreamedButStillProcessed)
+{
+    if (! ScopedFailingAllocations::isAvailable())
+        GTEST_SKIP() << "allocation failures cannot be simulated under a sanitizer";
+
+    ProcessorWithListener fixture;
+    auto& processor = fixture.processor;
+    ASSERT_TRUE (fixture.prepareAndConnect());
+
+    // Large enough that only the processor's copy of it crosses the threshold.
+    constexpr int numSamples = 1 << 21;
+    auto hostBuffer = makeNumberedBlock (2, numSamples);
+    const auto input = hostBuffer;
+    juce::MidiBuffer midi;
+
+    {
+        ScopedFailingAllocations failing (sizeof (float) * numSamples);
+        const auto refusedBefore = ScopedFailingAllocations::getNumRefused();
+        EXPECT_NO_THROW (processor.processBlock (hostBuffer, midi));
+        EXPECT_GT (ScopedFailingAllocations::getNumRefused(), refusedBefore);
+    }
+
+    EXPECT_TRUE (channelEquals (hostBuffer, 0, input.getReadPointer (0), numSamples));
+    EXPECT_TRUE (channelEquals (hostBuffer, 1, input.getReadPointer (1), numSamples));
+
+    // The next block streams normally.
+    juce::AudioBuffer<float> small = makeNumberedBlock (2, 16);
+    *processor.passthrough = false;
+    processor.processBlock (small, midi);
+    EXPECT_TRUE (channelIsSilent (small, 0));
+
+    ASSERT_TRUE (waitUntil ([&] { return fixture.listener.getNumFrames() == 1; }));
+    EXPECT_EQ (fixture.listener.getFrames().front().message.size(), 14u + 2u * 4u * 16u);
+}
+
+//==============================================================================
+namespace
+{
+    struct ChangeCounter  : public juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float newValue) override   { values.push_back (newValue); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        std::vector<float> values;
+    };
+
+    struct StateCase
+    {
+        std::vector<juce::uint8> bytes;
+        bool initiallyOn;
+        bool expectedOn;
+        bool expectNotification;
+    };
+}
+
+TEST (ProcessorState, SavesOneByteAppendedToWhatTheBlockHolds)
+{
+    TambrelloPluginAudioProcessor processor;
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    ASSERT_EQ (state.getSize(), 1u);
+    EXPECT_EQ (state[0], 0x01);
+
+    *processor.passthrough = false;
+    juce::MemoryBlock withExisting ("abc", 3);
+    processor.getStateInformation (withExisting);
+    ASSERT_EQ (withExisting.getSize(), 4u);
+    EXPECT_EQ (withExisting[3], 0x00);
+    EXPECT_EQ (withExisting.toString().substring (0, 3), "abc");
+}
+
+TEST (ProcessorState, RestoresFromTheFirstByteAndNotifiesOnlyOnChange)
+{
+    const std::vector<StateCase> cases {
+        { { 0x01 },             false, true,  true  },
+        { { 0x02 },             false, true,  true  },
+        { { 0x01, 0x00, 0x7f }, false, true,  true  },
+        { { 0x00 },             true,  false, true  },
+        { { 0x00, 0x01 },       true,  false, true  },
+        { {},                   true,  false, true  },   // empty means off
+        { { 0x01 },             true,  true,  false },   // same value: nobody is told
+        { { 0x00 },             false, false, false },
+        { {},                   false, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        TambrelloPluginAudioProcessor processor;
+        *processor.passthrough = c.initiallyOn;
+
+        ChangeCounter counter;
+        processor.addListener (&counter);
+        processor.setStateInformation (c.bytes.data(), (int) c.bytes.size());
+        processor.removeListener (&counter);
+
+        const auto label = ::testing::PrintToString (c.bytes) + (c.initiallyOn ? " from on" : " from off");
+        EXPECT_EQ (processor.passthrough->get(), c.expectedOn) << label;
+        EXPECT_EQ (counter.values.size(), c.expectNotification ? 1u : 0u) << label;
+
+        if (c.expectNotification && ! counter.values.empty())
+        {
+            EXPECT_EQ (counter.values.front(), c.expectedOn ? 1.0f : 0.0f) << label;
+        }
+    }
+}
+
+TEST (ProcessorState, NullOrRandomStateNeverCrashes)
+{
+    TambrelloPluginAudioProcessor processor;
+    processor.setStateInformation (nullptr, 0);
+    EXPECT_FALSE (processor.passthrough->get());
+
+    juce::Random random (1234);
+
+    for (auto i = 0; i < 200; ++i)
+    {
+        std::vector<juce::uint8> bytes ((size_t) random.nextInt (64));
+
+        for (auto& b : bytes)
+            b = (juce::uint8) random.nextInt (256);
+
+        processor.setStateInformation (bytes.data(), (int) bytes.size());
+        EXPECT_EQ (processor.passthrough->get(), ! bytes.empty() && bytes[0] != 0);
+    }
 }

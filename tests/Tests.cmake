@@ -7,6 +7,8 @@ list (FILTER tambrelloTestSources EXCLUDE REGEX "(Receiver|EndToEnd|Conformance|
 target_sources (TambrelloTests PRIVATE
     ${tambrelloTestSources}
     ${CMAKE_CURRENT_LIST_DIR}/support/TestMain.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/TestLog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/FailingAllocations.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/LoopbackListener.cpp)
 
 target_include_directories (TambrelloTests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)

@@ -39,7 +39,7 @@ namespace
     }
 }
 
-LoopbackListener::LoopbackListener (Behaviour behaviourToUse, std::vector<juce::uint8> bytesToSendOnAccept)
+LoopbackListener::LoopbackListener (Behaviour behaviourToUse, std::vector<juce::uint8> bytesToSendOnAccept, int portToUse)
     : behaviour (behaviourToUse), bytesToSend (std::move (bytesToSendOnAccept))
 {
     listenHandle = ::socket (AF_INET, SOCK_STREAM, 0);
@@ -50,7 +50,7 @@ LoopbackListener::LoopbackListener (Behaviour behaviourToUse, std::vector<juce::
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons ((uint16_t) portToUse);
 
     if (::bind (listenHandle, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
          || ::listen (listenHandle, 64) != 0)

@@ -31,7 +31,11 @@ public:
     };
 
     explicit LoopbackListener (Behaviour behaviourToUse = Behaviour::recordFrames,
-                               std::vector<juce::uint8> bytesToSendOnAccept = {});
+                               std::vector<juce::uint8> bytesToSendOnAccept = {},
+                               int portToUse = 0);
+
+    /** False if the port could not be bound (e.g. a fixed port still in use). */
+    bool isListening() const noexcept           { return listenHandle >= 0; }
     ~LoopbackListener();
 
     int getPort() const noexcept                { return port; }

@@ -1,3 +1,5 @@
+#include "TestLog.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -14,5 +16,9 @@ int main (int argc, char** argv)
     // One message manager for the whole run, on this thread, which the tests use as the
     // message thread.
     juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    juce::Logger::setCurrentLogger (&TestLog::getInstance());
+
+    const auto result = RUN_ALL_TESTS();
+    juce::Logger::setCurrentLogger (nullptr);
+    return result;
 }

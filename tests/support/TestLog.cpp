@@ -1,0 +1,31 @@
+#include "TestLog.h"
+
+#include <iostream>
+
+TestLog& TestLog::getInstance()
+{
+    static TestLog log;
+    return log;
+}
+
+void TestLog::logMessage (const juce::String& message)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        messages.add (message);
+    }
+
+    std::cerr << message << std::endl;
+}
+
+int TestLog::countMessagesContaining (const juce::String& text) const
+{
+    const juce::ScopedLock sl (lock);
+    int count = 0;
+
+    for (auto& m : messages)
+        if (m.contains (text))
+            ++count;
+
+    return count;
+}
