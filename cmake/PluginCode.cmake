@@ -10,7 +10,11 @@ juce_add_binary_data (TambrelloBinaryData
         ${PROJECT_SOURCE_DIR}/resources/plugConnected.png
         ${PROJECT_SOURCE_DIR}/resources/wordmark.png)
 
-set_target_properties (TambrelloBinaryData PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+# The images are linked into the plug-in's module, which must export nothing but its entry points.
+set_target_properties (TambrelloBinaryData PROPERTIES
+    POSITION_INDEPENDENT_CODE TRUE
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN TRUE)
 
 add_library (PluginCode INTERFACE)
 

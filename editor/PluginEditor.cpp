@@ -121,7 +121,7 @@ bool TambrelloPluginAudioProcessorEditor::pollProcessor()
 bool TambrelloPluginAudioProcessorEditor::updateLinkState()
 {
     // Counted reference: the link cannot go while we ask it, whatever the processor does.
-    const AppLink::Ptr link (processorRef.appLink);
+    const auto link = processorRef.getAppLink();
     const auto connected = link != nullptr && link->isConnected();
 
     if (connected == lastConnected)

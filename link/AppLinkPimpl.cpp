@@ -16,7 +16,7 @@ AppLink::Pimpl::Pimpl (int rate, int portNumber)
       port (portNumber)
 {
     // Connect attempts start before the queue thread runs.
-    connectionLost();
+    startNewWorker();
 }
 
 AppLink::Pimpl::~Pimpl()
@@ -24,19 +24,27 @@ AppLink::Pimpl::~Pimpl()
     // Disconnecting first discards every callback already queued, so no new worker starts.
     disconnect (disconnectTimeoutMs, Notify::yes);
     stopThread (queueStopTimeoutMs);
+
+    const juce::ScopedLock sl (workerLock);
     connectWorker.reset();
 }
 
 //==============================================================================
 void AppLink::Pimpl::connectionMade()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    // The worker has returned from its last attempt, or is about to.
+    const juce::ScopedLock sl (workerLock);
     connectWorker.reset();
 }
 
 void AppLink::Pimpl::connectionLost()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    startNewWorker();
+}
+
+void AppLink::Pimpl::startNewWorker()
+{
+    const juce::ScopedLock sl (workerLock);
 
     // The old worker (if any) is stopped before the new one starts, so at most one tries at a time.
     connectWorker.reset();

@@ -10,8 +10,10 @@
     What stands behind an AppLink: the queue thread that encodes and sends the pushed blocks, and the
     connection to the desktop application with the worker that (re)connects it.
 
-    Connection callbacks and the worker's lifetime belong to the message thread; processItem runs on
-    the queue thread.
+    processItem runs on the queue thread. The connection callbacks run on JUCE's message thread,
+    which inside a Linux VST3 host is not always the thread that builds and destroys the link (until
+    an editor attaches to the host's run loop, JUCE services its messages on a thread of its own), so
+    the worker is guarded by a lock of its own.
 */
 class AppLink::Pimpl  : public ThreadWithQueue<juce::AudioBuffer<float>>,
                         public LinkConnection
@@ -38,9 +40,13 @@ protected:
     void processItem (juce::AudioBuffer<float>* buffer) override;
 
 private:
+    void startNewWorker();
+
     const int sampleRate;
     const int port;
-    std::unique_ptr<WorkerThread> connectWorker;
+
+    juce::CriticalSection workerLock;
+    std::unique_ptr<WorkerThread> connectWorker; // guarded by workerLock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Pimpl)
 };

@@ -39,7 +39,7 @@ namespace AudioMessage
         static_assert (sizeof (float) == 4, "samples travel as 32-bit floats");
         jassert (! juce::ByteOrder::isBigEndian());
 
-        for (auto channel = 0; channel < numChannels; ++channel)
+        for (auto channel = 0; channel < numChannels && numSamples > 0; ++channel)
         {
             std::memcpy (samples, buffer.getReadPointer (channel), channelBytes);
             samples += channelBytes;

@@ -17,7 +17,7 @@ TambrelloPluginAudioProcessor::TambrelloPluginAudioProcessor()
 TambrelloPluginAudioProcessor::~TambrelloPluginAudioProcessor()
 {
     // The link's threads must be gone before the parameter list (and with it the parameter) goes.
-    appLink = nullptr;
+    replaceAppLink (nullptr);
 }
 
 //==============================================================================
@@ -28,23 +28,36 @@ const juce::String TambrelloPluginAudioProcessor::getName() const
 
 void TambrelloPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-
     preparedSampleRate = (int) sampleRate;
     preparedBlockSize = maximumExpectedSamplesPerBlock;
 
-    // The new link takes its reference before the old one loses ours, so the desktop application
-    // may see the new connection arrive before the old one closes.
-    appLink = new AppLink (preparedSampleRate);
+    // The new link is built (and starts connecting) before the old one is torn down, so the
+    // desktop application may see the new connection arrive before the old one closes.
+    replaceAppLink (new AppLink (preparedSampleRate));
 }
 
 void TambrelloPluginAudioProcessor::releaseResources()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-
-    appLink = nullptr;
+    replaceAppLink (nullptr);
     preparedSampleRate = 0;
     preparedBlockSize = 0;
+}
+
+AppLink::Ptr TambrelloPluginAudioProcessor::getAppLink() const
+{
+    const juce::SpinLock::ScopedLockType sl (appLinkLock);
+    return appLink;
+}
+
+void TambrelloPluginAudioProcessor::replaceAppLink (AppLink::Ptr newLink)
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (appLinkLock);
+        std::swap (appLink, newLink);
+    }
+
+    // newLink now holds the old link; dropping it here stops its threads and closes its connection.
+    newLink = nullptr;
 }
 
 void TambrelloPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -68,8 +68,14 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
-    /** The current link, null before the first prepareToPlay and after releaseResources.
-        Replaced only on the message thread; the editor reads it there.
+    /** A counted reference to the current link (or null), safe to take on any thread but the audio
+        thread; the editor polls the link through it.
+    */
+    AppLink::Ptr getAppLink() const;
+
+    /** The current link, null before the first prepareToPlay and after releaseResources. Replaced
+        only by prepareToPlay, releaseResources and the destructor, which the host never runs while
+        processBlock runs; processBlock uses it without a lock or a reference of its own.
     */
     juce::ReferenceCountedObjectPtr<AppLink> appLink;
 
@@ -85,6 +91,14 @@ public:
 private:
     /** Hands a copy of the block's input channels to the link, or drops it when there is none. */
     void streamCopyOfInput (const juce::AudioBuffer<float>& buffer, int numInputChannels);
+
+    /** Puts a new link (or none) in place and destroys the old one outside the lock. */
+    void replaceAppLink (AppLink::Ptr newLink);
+
+    // Guards replacing appLink against getAppLink(). Inside a Linux VST3 host, the host's thread
+    // (prepare, release) and JUCE's message thread (the editor) are not always the same thread.
+    // processBlock never takes it.
+    mutable juce::SpinLock appLinkLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TambrelloPluginAudioProcessor)
 };

@@ -126,12 +126,15 @@ TEST_F (LinkConnectionLoss, AReceiverThatGoesAwayIsNoticedAndReconnected)
     LoopbackListener listener;
     AppLink::Ptr link (new AppLink (48000, listener.getPort()));
     ASSERT_TRUE (waitForConnection (*link));
+    ASSERT_TRUE (waitUntil ([&] { return listener.getNumAccepted() == 1; }));
 
     listener.closeAllConnections();
 
     // The listener is still there: the link notices the loss and its new worker connects again
     // (so quickly that the "down" state may never be seen from here).
-    ASSERT_TRUE (waitUntil ([&] { return listener.getNumAccepted() == 2 && link->isConnected(); }));
+    ASSERT_TRUE (waitUntil ([&] { return listener.getNumAccepted() == 2 && link->isConnected(); }))
+        << "accepted " << listener.getNumAccepted() << ", open " << listener.getNumOpen()
+        << ", closed by peer " << listener.getNumClosedByPeer() << ", connected " << link->isConnected();
 
     pushBlock (*link, 1, 32);
     EXPECT_TRUE (waitUntil ([&] { return listener.getFramesOfConnection (1).size() == 1; }));
@@ -167,6 +170,7 @@ TEST_F (LinkConnectionLoss, SigPipeNeverReachesTheHostWhenTheReceiverHangsUpMidS
         LoopbackListener listener;
         AppLink::Ptr link (new AppLink (48000, listener.getPort()));
         ASSERT_TRUE (waitForConnection (*link));
+        ASSERT_TRUE (waitUntil ([&] { return listener.getNumAccepted() == 1; }));
 
         for (auto i = 0; i < 50; ++i)
         {
@@ -206,6 +210,7 @@ TEST_F (LinkTeardown, DestroyingALinkWhileConnectedClosesItsConnectionAndStartsN
     LoopbackListener listener;
     AppLink::Ptr link (new AppLink (48000, listener.getPort()));
     ASSERT_TRUE (waitForConnection (*link));
+    ASSERT_TRUE (waitUntil ([&] { return listener.getNumAccepted() == 1; }));
 
     EXPECT_LT (millisecondsToDestroy (link), 300.0);
     ASSERT_TRUE (waitUntil ([&] { return listener.getNumOpen() == 0; }));
@@ -275,6 +280,9 @@ TEST_P (LinkHostilePeers, TheLinkKeepsWorkingAndReconnectsAfterAPeerThatBreaksTh
     // Whatever the peer sends, the link either stays up and streams or treats it as a loss and
     // connects again, never getting stuck "not connected" with no worker.
     ASSERT_TRUE (waitUntil ([&] { return hostile.getNumAccepted() >= (c.peerDropsConnection ? 2 : 1); }));
+
+    if (! c.peerDropsConnection)
+        ASSERT_TRUE (waitForConnection (*link));
 
     for (auto i = 0; i < 20; ++i)
         pushBlock (*link, 2, 128, i);

@@ -218,7 +218,7 @@ TEST (ProcessorLifecycle, DestroyingAPreparedProcessorClosesItsConnection)
     {
         TambrelloPluginAudioProcessor processor;
         processor.prepareToPlay (48000.0, 128);
-        ASSERT_TRUE (waitUntil ([&] { return processor.appLink->isConnected(); }));
+        ASSERT_TRUE (waitUntil ([&] { return processor.appLink->isConnected() && listener.getNumAccepted() == 1; }));
     }
 
     EXPECT_TRUE (waitUntil ([&] { return listener.getNumOpen() == 0; }));

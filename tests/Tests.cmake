@@ -2,7 +2,7 @@
 juce_add_console_app (TambrelloTests PRODUCT_NAME "TambrelloTests")
 
 file (GLOB tambrelloTestSources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*Tests.cpp)
-list (FILTER tambrelloTestSources EXCLUDE REGEX "(Receiver|EndToEnd|Conformance|Host)Tests\\.cpp$")
+list (FILTER tambrelloTestSources EXCLUDE REGEX "(Receiver|EndToEnd|Conformance|Host|Endurance)Tests\\.cpp$")
 
 target_sources (TambrelloTests PRIVATE
     ${tambrelloTestSources}
@@ -23,7 +23,7 @@ target_link_libraries (TambrelloTests PRIVATE PluginCode GTest::gtest)
 
 gtest_discover_tests (TambrelloTests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
-foreach (extraTests Receiver EndToEnd Conformance)
+foreach (extraTests Receiver Conformance Host EndToEnd Endurance)
     if (EXISTS ${CMAKE_CURRENT_LIST_DIR}/${extraTests}Tests.cmake AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/${extraTests}Tests.cpp)
         include (${CMAKE_CURRENT_LIST_DIR}/${extraTests}Tests.cmake)
     endif()

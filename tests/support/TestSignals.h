@@ -36,7 +36,9 @@ inline bool channelIsSilent (const juce::AudioBuffer<float>& buffer, int channel
 inline std::vector<float> channelOfMessage (const std::vector<juce::uint8>& message, int channel, int numSamples)
 {
     std::vector<float> samples ((size_t) numSamples);
-    std::memcpy (samples.data(), message.data() + 14 + sizeof (float) * (size_t) numSamples * (size_t) channel,
+
+    if (numSamples > 0)
+        std::memcpy (samples.data(), message.data() + 14 + sizeof (float) * (size_t) numSamples * (size_t) channel,
                  sizeof (float) * (size_t) numSamples);
     return samples;
 }

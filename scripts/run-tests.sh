@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine and runs every test: the full suite in a plain build (plug-in,
+# conformance, headless host, end-to-end, editor snapshot under Xvfb, receiver), then the plug-in's
+# unit and link tests under AddressSanitizer+UBSan and under ThreadSanitizer.
+#
+#   scripts/run-tests.sh            everything
+#   scripts/run-tests.sh plain      only the plain build's suite (faster while developing)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+what=${1:-all}
+jobs=${JOBS:-2}
+
+"$root/scripts/setup-deps.sh"
+
+configure_and_build () {
+    local dir=$1; shift
+    local targets=$1; shift
+    cmake -S "$root" -B "$dir" -G Ninja "$@" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+    # shellcheck disable=SC2086
+    cmake --build "$dir" -j "$jobs" ${targets:+--target $targets}
+}
+
+run_ctest () {
+    local dir=$1; shift
+    (cd "$dir" && ctest --output-on-failure --timeout 600 "$@")
+}
+
+# Runs built GoogleTest programs directly (the sanitizer trees build only some of the targets).
+run_programs () {
+    local dir=$1; shift
+    for name in "$@"; do
+        local program
+        program=$(find "$dir" -type f -name "$name" -perm -u+x | head -n 1)
+        [ -n "$program" ] || { echo "no $name in $dir"; return 1; }
+        echo "--- $name"
+        "$program" --gtest_brief=1
+    done
+}
+
+mkdir -p "$root/build"
+
+# A virtual display for the editor snapshot test, unless one is already there.
+start_display () {
+    if [ -z "${DISPLAY:-}" ]; then
+        export DISPLAY=:97
+        Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp > "$root/build/xvfb.log" 2>&1 &
+        xvfb_pid=$!
+        trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+        for _ in $(seq 1 100); do
+            [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break
+            sleep 0.1
+        done
+    fi
+}
+
+if [ "$what" = all ] || [ "$what" = plain ]; then
+    echo "=== plain build (Release, test seams on) ==="
+    configure_and_build "$root/build/ci" "" -DCMAKE_BUILD_TYPE=Release -DTAMBRELLO_TEST_SEAMS=ON
+    start_display
+    run_ctest "$root/build/ci"
+fi
+
+if [ "$what" = all ] || [ "$what" = asan ]; then
+    echo "=== AddressSanitizer + UndefinedBehaviorSanitizer ==="
+    configure_and_build "$root/build/asan" "TambrelloTests ReceiverTests" -DCMAKE_BUILD_TYPE=Debug -DTAMBRELLO_SANITIZER=address
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        run_programs "$root/build/asan" TambrelloTests ReceiverTests
+fi
+
+if [ "$what" = all ] || [ "$what" = tsan ]; then
+    echo "=== ThreadSanitizer ==="
+    configure_and_build "$root/build/tsan" "TambrelloTests" -DCMAKE_BUILD_TYPE=Debug -DTAMBRELLO_SANITIZER=thread
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
+        run_programs "$root/build/tsan" TambrelloTests
+fi
+
+echo "=== all requested test runs passed ==="

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests, the demo and the benchmarks need on a fresh Debian 12
+# machine. Safe to run again; needs root (or sudo).
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkg-config git
+    juce-modules-source             # JUCE 7.0.5 with its CMake config and the VST3 SDK interfaces
+    libgtest-dev libgmock-dev       # tests
+    libbenchmark-dev                # benchmarks
+    xvfb xauth fonts-dejavu-core    # editor snapshots under a virtual display
+    procps psmisc                   # ps / pkill style helpers used by the scripts
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "setup: all packages present"
+    exit 0
+fi
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
