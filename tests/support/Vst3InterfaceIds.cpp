@@ -13,8 +13,6 @@ namespace Vst
     DEF_CLASS_IID (IEditController)
     DEF_CLASS_IID (IComponentHandler)
     DEF_CLASS_IID (IConnectionPoint)
-    DEF_CLASS_IID (IMessage)
-    DEF_CLASS_IID (IAttributeList)
     DEF_CLASS_IID (IHostApplication)
     DEF_CLASS_IID (IParameterChanges)
     DEF_CLASS_IID (IParamValueQueue)

@@ -1,0 +1,893 @@
+// Tests of the headless host, run as a child process against the built plug-in bundle, as a DAW
+// would load it. Output WAV files are read back by a small parser of their own and compared
+// sample for sample with the input that the host wrote, against a model of what the plug-in
+// must do with each layout and switch.
+//
+// Every child runs without a display (DISPLAY removed), and with the plug-in's link pointed at a
+// loopback port that this test holds bound but never listens on, so no run streams audio into a
+// receiver that happens to be running.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string hostPath   = TAMBRELLO_HOST_PATH;
+const std::string bundlePath = TAMBRELLO_HOST_TESTS_BUNDLE;
+
+// Generous: a debug host under a sanitizer on a busy machine still needs well under this.
+constexpr auto processDeadline = std::chrono::seconds (120);
+
+//==============================================================================
+/** Holds a loopback TCP port bound but not listening: connecting to it is refused, and no other
+    program can take it while the test runs.
+*/
+class RefusingPort
+{
+public:
+    RefusingPort()
+    {
+        fd = socket (AF_INET, SOCK_STREAM, 0);
+
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        address.sin_port = 0;
+
+        if (fd >= 0 && bind (fd, (sockaddr*) &address, sizeof (address)) == 0)
+        {
+            socklen_t length = sizeof (address);
+            getsockname (fd, (sockaddr*) &address, &length);
+            port = ntohs (address.sin_port);
+        }
+    }
+
+    ~RefusingPort()
+    {
+        if (fd >= 0)
+            close (fd);
+    }
+
+    int getPort() const   { return port; }
+
+private:
+    int fd = -1;
+    int port = 0;
+};
+
+//==============================================================================
+struct RunResult
+{
+    int exitCode = -1;
+    std::string out, err;
+
+    std::vector<std::string> errorLines() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream stream (err);
+
+        for (std::string line; std::getline (stream, line);)
+            if (! line.empty())
+                lines.push_back (line);
+
+        return lines;
+    }
+
+    /** The value of the first "key: value" line on stdout, or nothing. */
+    std::optional<std::string> reportValue (const std::string& key) const
+    {
+        std::istringstream stream (out);
+
+        for (std::string line; std::getline (stream, line);)
+            if (line.rfind (key + ": ", 0) == 0)
+                return line.substr (key.size() + 2);
+
+        return std::nullopt;
+    }
+};
+
+/** The host as a child process with pipes on stdin, stdout and stderr. */
+class HostProcess
+{
+public:
+    using Environment = std::map<std::string, std::optional<std::string>>;   // nullopt: remove
+
+    HostProcess (const std::vector<std::string>& arguments, const Environment& environment)
+    {
+        int inPipe[2], outPipe[2], errPipe[2];
+
+        if (pipe (inPipe) != 0 || pipe (outPipe) != 0 || pipe (errPipe) != 0)
+            return;
+
+        pid = fork();
+
+        if (pid == 0)
+        {
+            dup2 (inPipe[0], STDIN_FILENO);
+            dup2 (outPipe[1], STDOUT_FILENO);
+            dup2 (errPipe[1], STDERR_FILENO);
+
+            for (auto fd : { inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1] })
+                close (fd);
+
+            for (const auto& [name, value] : environment)
+            {
+                if (value.has_value())
+                    setenv (name.c_str(), value->c_str(), 1);
+                else
+                    unsetenv (name.c_str());
+            }
+
+            std::vector<char*> argv { const_cast<char*> (hostPath.c_str()) };
+
+            for (const auto& argument : arguments)
+                argv.push_back (const_cast<char*> (argument.c_str()));
+
+            argv.push_back (nullptr);
+            execv (hostPath.c_str(), argv.data());
+            _exit (127);
+        }
+
+        close (inPipe[0]);
+        close (outPipe[1]);
+        close (errPipe[1]);
+        stdinFd = inPipe[1];
+        stdoutFd = outPipe[0];
+        stderrFd = errPipe[0];
+    }
+
+    ~HostProcess()
+    {
+        if (pid > 0 && ! reaped)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+
+        for (auto fd : { stdinFd, stdoutFd, stderrFd })
+            if (fd >= 0)
+                close (fd);
+    }
+
+    bool started() const    { return pid > 0; }
+
+    void writeToStdin (const std::string& text)
+    {
+        [[maybe_unused]] const auto written = write (stdinFd, text.data(), text.size());
+    }
+
+    void closeStdin()
+    {
+        close (stdinFd);
+        stdinFd = -1;
+    }
+
+    /** Reads stdout until a whole line equal to `wanted` has arrived, or the deadline passes or
+        stdout ends. Everything read stays in the collected output.
+    */
+    bool waitForLine (const std::string& wanted)
+    {
+        const auto deadline = Clock::now() + processDeadline;
+
+        while (Clock::now() < deadline)
+        {
+            std::istringstream stream (out);
+
+            for (std::string line; std::getline (stream, line);)
+                if (line == wanted && stream.good())
+                    return true;
+
+            if (! pumpOnce (deadline))
+                return false;
+        }
+
+        return false;
+    }
+
+    /** Collects everything until both pipes close, then reaps the process. */
+    RunResult finish()
+    {
+        const auto deadline = Clock::now() + processDeadline;
+
+        while (pumpOnce (deadline)) {}
+
+        RunResult result;
+        int status = 0;
+
+        // The pipes have closed, so the process is exiting; a hung one is killed at the deadline.
+        while (waitpid (pid, &status, WNOHANG) == 0)
+        {
+            if (Clock::now() > deadline)
+            {
+                kill (pid, SIGKILL);
+                waitpid (pid, &status, 0);
+                break;
+            }
+
+            poll (nullptr, 0, 5);
+        }
+
+        reaped = true;
+        result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        result.out = out;
+        result.err = err;
+        return result;
+    }
+
+private:
+    /** Waits for output on either pipe and appends it. False once both have closed or at the deadline. */
+    bool pumpOnce (Clock::time_point deadline)
+    {
+        pollfd fds[2] { { stdoutFd, POLLIN, 0 }, { stderrFd, POLLIN, 0 } };
+
+        if (stdoutFd < 0 && stderrFd < 0)
+            return false;
+
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
+
+        if (remaining <= 0)
+            return false;
+
+        const auto ready = poll (fds, 2, (int) std::min<long long> (remaining, 100));
+
+        if (ready < 0 && errno != EINTR)
+            return false;
+
+        drain (fds[0], stdoutFd, out);
+        drain (fds[1], stderrFd, err);
+        return true;
+    }
+
+    static void drain (const pollfd& polled, int& fd, std::string& text)
+    {
+        if (fd < 0 || (polled.revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+            return;
+
+        char buffer[4096];
+        const auto numRead = read (fd, buffer, sizeof (buffer));
+
+        if (numRead > 0)
+        {
+            text.append (buffer, (size_t) numRead);
+        }
+        else if (numRead == 0 || errno != EINTR)
+        {
+            close (fd);
+            fd = -1;
+        }
+    }
+
+    pid_t pid = -1;
+    bool reaped = false;
+    int stdinFd = -1, stdoutFd = -1, stderrFd = -1;
+    std::string out, err;
+};
+
+//==============================================================================
+/** A WAV file's samples, channel by channel. */
+struct Audio
+{
+    int numChannels = 0;
+    uint32_t sampleRate = 0;
+    std::vector<std::vector<float>> channels;
+
+    size_t numSamples() const    { return channels.empty() ? 0 : channels.front().size(); }
+};
+
+uint32_t readU32 (const unsigned char* p)   { return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24); }
+uint16_t readU16 (const unsigned char* p)   { return (uint16_t) (p[0] | (p[1] << 8)); }
+
+/** Reads a 32-bit float WAV (plain or extensible) as the host must write it; fails the test on anything else. */
+std::optional<Audio> readFloatWav (const fs::path& path)
+{
+    std::ifstream file (path, std::ios::binary);
+    const std::vector<unsigned char> bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+
+    if (bytes.size() < 12 || std::memcmp (bytes.data(), "RIFF", 4) != 0 || std::memcmp (bytes.data() + 8, "WAVE", 4) != 0)
+    {
+        ADD_FAILURE() << path << " is not a RIFF WAVE file";
+        return std::nullopt;
+    }
+
+    Audio audio;
+    int format = 0, bits = 0;
+    std::optional<std::pair<size_t, size_t>> data;
+
+    for (size_t offset = 12; offset + 8 <= bytes.size();)
+    {
+        const auto* chunk = bytes.data() + offset;
+        const auto size = (size_t) readU32 (chunk + 4);
+        const auto* body = chunk + 8;
+
+        if (std::memcmp (chunk, "fmt ", 4) == 0 && size >= 16)
+        {
+            format = readU16 (body);
+            audio.numChannels = readU16 (body + 2);
+            audio.sampleRate = readU32 (body + 4);
+            bits = readU16 (body + 14);
+
+            if (format == 0xFFFE && size >= 40)
+                format = readU16 (body + 24);      // the sub-format GUID starts with the format code
+        }
+        else if (std::memcmp (chunk, "data", 4) == 0)
+        {
+            data = std::make_pair (offset + 8, std::min (size, bytes.size() - offset - 8));
+        }
+
+        offset += 8 + size + (size & 1);
+    }
+
+    if (format != 3 || bits != 32 || ! data.has_value() || audio.numChannels <= 0)
+    {
+        ADD_FAILURE() << path << " is not a 32-bit float WAV with data (format " << format << ", " << bits << " bits)";
+        return std::nullopt;
+    }
+
+    const auto numFrames = data->second / (4 * (size_t) audio.numChannels);
+    audio.channels.assign ((size_t) audio.numChannels, std::vector<float> (numFrames));
+
+    for (size_t frame = 0; frame < numFrames; ++frame)
+    {
+        for (int channel = 0; channel < audio.numChannels; ++channel)
+        {
+            const auto bitsOfSample = readU32 (bytes.data() + data->first + 4 * (frame * (size_t) audio.numChannels + (size_t) channel));
+            std::memcpy (&audio.channels[(size_t) channel][frame], &bitsOfSample, 4);
+        }
+    }
+
+    return audio;
+}
+
+/** Writes a WAV file of its own: 32-bit float, or 16-bit integer samples (given as float / 32768). */
+void writeWav (const fs::path& path, const std::vector<std::vector<float>>& channels, uint32_t sampleRate, bool asInt16)
+{
+    const auto numChannels = (uint32_t) channels.size();
+    const auto numFrames = (uint32_t) channels.front().size();
+    const auto bytesPerSample = asInt16 ? 2u : 4u;
+    const auto dataSize = numFrames * numChannels * bytesPerSample;
+
+    std::vector<unsigned char> bytes;
+    const auto put16 = [&] (uint32_t v) { bytes.push_back ((unsigned char) v); bytes.push_back ((unsigned char) (v >> 8)); };
+    const auto put32 = [&] (uint32_t v) { put16 (v & 0xFFFF); put16 (v >> 16); };
+    const auto putTag = [&] (const char* tag) { bytes.insert (bytes.end(), tag, tag + 4); };
+
+    putTag ("RIFF"); put32 (36 + dataSize); putTag ("WAVE");
+    putTag ("fmt "); put32 (16); put16 (asInt16 ? 1 : 3); put16 (numChannels); put32 (sampleRate);
+    put32 (sampleRate * numChannels * bytesPerSample); put16 (numChannels * bytesPerSample); put16 (bytesPerSample * 8);
+    putTag ("data"); put32 (dataSize);
+
+    for (uint32_t frame = 0; frame < numFrames; ++frame)
+    {
+        for (const auto& channel : channels)
+        {
+            if (asInt16)
+            {
+                put16 ((uint32_t) (uint16_t) (int16_t) std::lround (channel[frame] * 32768.0f));
+            }
+            else
+            {
+                uint32_t bits;
+                std::memcpy (&bits, &channel[frame], 4);
+                put32 (bits);
+            }
+        }
+    }
+
+    std::ofstream (path, std::ios::binary).write ((const char*) bytes.data(), (std::streamsize) bytes.size());
+}
+
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+/** Empty when every sample of the channel has the expected bits, else where the first one differs. */
+std::string firstMismatch (const std::vector<float>& actual, const std::vector<float>& expected)
+{
+    if (actual.size() != expected.size())
+        return "length " + std::to_string (actual.size()) + " instead of " + std::to_string (expected.size());
+
+    for (size_t i = 0; i < actual.size(); ++i)
+        if (! sameBits (actual[i], expected[i]))
+            return "sample " + std::to_string (i) + " is " + std::to_string (actual[i]) + " instead of " + std::to_string (expected[i]);
+
+    return {};
+}
+
+//==============================================================================
+class HostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (fs::exists (hostPath)) << "host not built: " << hostPath;
+        ASSERT_TRUE (fs::is_directory (bundlePath)) << "plug-in bundle not built: " << bundlePath;
+        ASSERT_GT (refusingPort.getPort(), 0);
+
+        auto pattern = (fs::temp_directory_path() / "tambrello-host-test-XXXXXX").string();
+        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
+        directory = pattern;
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all (directory, ignored);
+    }
+
+    HostProcess::Environment headlessEnvironment() const
+    {
+        return { { "DISPLAY", std::nullopt },
+                 { "TAMBRELLO_LINK_PORT", std::to_string (refusingPort.getPort()) } };
+    }
+
+    RunResult run (const std::vector<std::string>& arguments)
+    {
+        return run (arguments, headlessEnvironment());
+    }
+
+    RunResult run (const std::vector<std::string>& arguments, const HostProcess::Environment& environment)
+    {
+        HostProcess host (arguments, environment);
+        EXPECT_TRUE (host.started());
+        host.closeStdin();
+        return host.finish();
+    }
+
+    /** Runs the host on the plug-in with a tone, writing input and output; fails the test on a non-zero exit. */
+    RunResult runTone (std::vector<std::string> extraArguments)
+    {
+        std::vector<std::string> arguments { "--plugin", bundlePath, "--tone", "440", "--seconds", "0.05",
+                                             "--write-input", path ("in.wav"), "--output", path ("out.wav") };
+        arguments.insert (arguments.end(), extraArguments.begin(), extraArguments.end());
+
+        auto result = run (arguments);
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        return result;
+    }
+
+    std::string path (const std::string& name) const    { return (directory / name).string(); }
+
+    fs::path directory;
+    RefusingPort refusingPort;
+};
+
+//==============================================================================
+// What each layout and switch must do to the audio. The plug-in passes the input channels when
+// its passthrough switch is on and silences them when it is off, and always silences outputs that
+// no input feeds; the host's bypass passes the input unchanged whatever the switch says.
+
+struct AudioCase
+{
+    int numInputs, numOutputs;
+    bool passthrough, bypass;
+};
+
+std::ostream& operator<< (std::ostream& stream, const AudioCase& c)
+{
+    return stream << c.numInputs << ":" << c.numOutputs << " passthrough " << (c.passthrough ? "on" : "off")
+                  << " bypass " << (c.bypass ? "on" : "off");
+}
+
+class HostAudioTest : public HostTest,
+                      public ::testing::WithParamInterface<AudioCase> {};
+
+TEST_P (HostAudioTest, OutputFollowsLayoutPassthroughAndBypass)
+{
+    const auto c = GetParam();
+
+    // With the input bus disabled, a stereo tone is still made, so there is something not to hear.
+    const auto toneChannels = c.numInputs == 0 ? 2 : c.numInputs;
+    const auto result = runTone ({ "--layout", std::to_string (c.numInputs) + ":" + std::to_string (c.numOutputs),
+                                   "--tone-channels", std::to_string (toneChannels),
+                                   "--passthrough", c.passthrough ? "on" : "off",
+                                   "--bypass", c.bypass ? "on" : "off" });
+
+    const auto input  = readFloatWav (path ("in.wav"));
+    const auto output = readFloatWav (path ("out.wav"));
+    ASSERT_TRUE (input.has_value() && output.has_value());
+
+    ASSERT_EQ (input->numChannels, toneChannels);
+    ASSERT_EQ (input->numSamples(), 2400u);
+    ASSERT_EQ (output->numChannels, c.numOutputs);
+    ASSERT_EQ (output->numSamples(), input->numSamples());
+    EXPECT_EQ (output->sampleRate, 48000u);
+
+    const auto audible = c.passthrough || c.bypass;
+    const std::vector<float> silence (input->numSamples(), 0.0f);
+
+    for (int channel = 0; channel < c.numOutputs; ++channel)
+    {
+        const auto fedByInput = channel < c.numInputs;
+        const auto& expected = audible && fedByInput ? input->channels[(size_t) channel] : silence;
+
+        EXPECT_EQ (firstMismatch (output->channels[(size_t) channel], expected), "")
+            << "output channel " << channel << (audible && fedByInput ? " should carry its input" : " should be silent");
+    }
+
+    EXPECT_EQ (result.reportValue ("blocks processed"), "5");   // 2400 samples in blocks of 512
+}
+
+std::vector<AudioCase> allAudioCases()
+{
+    std::vector<AudioCase> cases;
+
+    for (const auto& [ins, outs] : { std::pair { 2, 2 }, { 1, 2 }, { 0, 2 }, { 6, 2 }, { 2, 1 }, { 1, 1 } })
+        for (const auto passthrough : { true, false })
+            for (const auto bypass : { false, true })
+                cases.push_back ({ ins, outs, passthrough, bypass });
+
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Layouts, HostAudioTest, ::testing::ValuesIn (allAudioCases()),
+                          [] (const ::testing::TestParamInfo<AudioCase>& testInfo)
+                          {
+                              const auto& c = testInfo.param;
+                              return "In" + std::to_string (c.numInputs) + "Out" + std::to_string (c.numOutputs)
+                                     + (c.passthrough ? "PassOn" : "PassOff") + (c.bypass ? "BypassOn" : "BypassOff");
+                          });
+
+//==============================================================================
+TEST_F (HostTest, ToneChannelsAreDistinctSinesOfHalfAmplitude)
+{
+    runTone ({ "--layout", "6:2" });
+
+    const auto input = readFloatWav (path ("in.wav"));
+    ASSERT_TRUE (input.has_value());
+    ASSERT_EQ (input->numChannels, 6);
+
+    const auto pi = std::acos (-1.0);
+
+    // Channel c runs at 440 * (c + 1) Hz, so a swapped or duplicated channel cannot pass for another.
+    for (int channel = 0; channel < 6; ++channel)
+    {
+        for (size_t i = 0; i < input->numSamples(); i += 97)
+        {
+            const auto expected = 0.5 * std::sin (2.0 * pi * 440.0 * (channel + 1) * (double) i / 48000.0);
+            ASSERT_NEAR (input->channels[(size_t) channel][i], expected, 1.0e-6) << "channel " << channel << " sample " << i;
+        }
+    }
+}
+
+TEST_F (HostTest, WavInputPassesSampleExact)
+{
+    // A float file and a 16-bit file, each with channels that differ, written by this test.
+    for (const auto asInt16 : { false, true })
+    {
+        std::vector<std::vector<float>> channels (2, std::vector<float> (3000));
+
+        for (size_t i = 0; i < 3000; ++i)
+        {
+            channels[0][i] = (float) ((int) (i * 7919 % 65536) - 32768) / 32768.0f;
+            channels[1][i] = (float) ((int) (i * 104729 % 65536) - 32768) / 32768.0f;
+        }
+
+        writeWav (path ("source.wav"), channels, 48000, asInt16);
+
+        const auto result = run ({ "--plugin", bundlePath, "--input", path ("source.wav"), "--output", path ("out.wav"),
+                                   "--block-sizes", "100,1,413" });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto output = readFloatWav (path ("out.wav"));
+        ASSERT_TRUE (output.has_value());
+        ASSERT_EQ (output->numChannels, 2);
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ (firstMismatch (output->channels[(size_t) channel], channels[(size_t) channel]), "")
+                << (asInt16 ? "16-bit" : "float") << " input, channel " << channel;
+    }
+}
+
+TEST_F (HostTest, VaryingBlockLengthsIncludingEmptyOnesKeepEverySample)
+{
+    const auto result = runTone ({ "--block-sizes", "0,1,7,512,3" });
+
+    const auto input  = readFloatWav (path ("in.wav"));
+    const auto output = readFloatWav (path ("out.wav"));
+    ASSERT_TRUE (input.has_value() && output.has_value());
+
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_EQ (firstMismatch (output->channels[(size_t) channel], input->channels[(size_t) channel]), "");
+
+    EXPECT_EQ (result.reportValue ("block size"), "512 (lengths in turn: 0,1,7,512,3)");
+    EXPECT_EQ (result.reportValue ("samples processed"), "2400");
+}
+
+TEST_F (HostTest, ZeroSampleBlocksAreProcessed)
+{
+    const auto result = runTone ({ "--block", "0" });
+
+    EXPECT_EQ (result.reportValue ("block size"), "0");
+    EXPECT_EQ (result.reportValue ("blocks processed"), "4");
+    EXPECT_EQ (result.reportValue ("samples processed"), "0");
+
+    const auto output = readFloatWav (path ("out.wav"));
+    ASSERT_TRUE (output.has_value());
+    EXPECT_EQ (output->numChannels, 2);
+    EXPECT_EQ (output->numSamples(), 0u);
+}
+
+TEST_F (HostTest, FractionalSampleRateIsUsedAsGiven)
+{
+    const auto result = runTone ({ "--rate", "44100.5", "--seconds", "0.1" });
+
+    EXPECT_EQ (result.reportValue ("sample rate"), "44100.5 Hz");
+
+    const auto input  = readFloatWav (path ("in.wav"));
+    const auto output = readFloatWav (path ("out.wav"));
+    ASSERT_TRUE (input.has_value() && output.has_value());
+
+    EXPECT_EQ (input->numSamples(), 4410u);             // 0.1 s at 44100.5 Hz, rounded
+    EXPECT_EQ (output->sampleRate, 44101u);             // WAV headers hold whole hertz
+
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_EQ (firstMismatch (output->channels[(size_t) channel], input->channels[(size_t) channel]), "");
+}
+
+TEST_F (HostTest, RealtimePacingTakesAtLeastTheSignalsDuration)
+{
+    // Blocks are due at their place in time, so the last one cannot start before 0.3 s minus one block.
+    const auto start = Clock::now();
+    const auto result = runTone ({ "--realtime", "--seconds", "0.3" });
+    const auto elapsed = std::chrono::duration<double> (Clock::now() - start).count();
+
+    EXPECT_GE (elapsed, 0.3 - 512.0 / 48000.0);
+    EXPECT_EQ (result.reportValue ("samples processed"), "14400");
+}
+
+//==============================================================================
+struct StateCase
+{
+    bool passthrough, bypass;
+};
+
+class HostStateTest : public HostTest,
+                      public ::testing::WithParamInterface<StateCase> {};
+
+TEST_P (HostStateTest, SavedSwitchesComeBackAndAct)
+{
+    const auto [passthrough, bypass] = GetParam();
+    const auto onOff = [] (bool on) { return std::string (on ? "on" : "off"); };
+
+    const auto saved = run ({ "--plugin", bundlePath, "--tone", "440", "--seconds", "0.02",
+                              "--passthrough", onOff (passthrough), "--bypass", onOff (bypass),
+                              "--save-state", path ("state.bin") });
+    ASSERT_EQ (saved.exitCode, 0) << saved.err;
+    ASSERT_TRUE (saved.reportValue ("state saved").has_value());
+    ASSERT_GT (fs::file_size (path ("state.bin")), 1u);     // JUCE's container around the plug-in's byte
+
+    // A fresh instance restores the switches from the file alone.
+    const auto restored = run ({ "--plugin", bundlePath, "--tone", "440", "--seconds", "0.02",
+                                 "--load-state", path ("state.bin"), "--output", path ("out.wav") });
+    ASSERT_EQ (restored.exitCode, 0) << restored.err;
+
+    const auto loaded = restored.reportValue ("state loaded");
+    ASSERT_TRUE (loaded.has_value());
+    EXPECT_NE (loaded->find ("(passthrough " + onOff (passthrough) + ", bypass " + onOff (bypass) + ")"), std::string::npos) << *loaded;
+
+    const auto output = readFloatWav (path ("out.wav"));
+    ASSERT_TRUE (output.has_value());
+
+    const auto peak = *std::max_element (output->channels[0].begin(), output->channels[0].end());
+    EXPECT_EQ (peak > 0.4f, passthrough || bypass) << "restored switches must act on the audio too";
+}
+
+INSTANTIATE_TEST_SUITE_P (Switches, HostStateTest,
+                          ::testing::Values (StateCase { false, false }, StateCase { true, false },
+                                             StateCase { false, true }, StateCase { true, true }),
+                          [] (const ::testing::TestParamInfo<StateCase>& testInfo)
+                          {
+                              return std::string (testInfo.param.passthrough ? "PassOn" : "PassOff")
+                                     + (testInfo.param.bypass ? "BypassOn" : "BypassOff");
+                          });
+
+//==============================================================================
+TEST_F (HostTest, ReportsThePluginsIdentityAndParameters)
+{
+    const auto result = runTone ({ "--passthrough", "off" });
+
+    EXPECT_EQ (result.reportValue ("plugin"), "TambrelloPlugin");
+    EXPECT_EQ (result.reportValue ("vendor"), "Tambrello");
+    EXPECT_EQ (result.reportValue ("version"), "1.1.0");
+    EXPECT_EQ (result.reportValue ("layout"), "2:2 (input Stereo, output Stereo)");
+    EXPECT_NE (result.out.find ("parameter: Passthrough = Off (0)\n"), std::string::npos) << result.out;
+    EXPECT_NE (result.out.find ("parameter: Bypass = Off (0)\n"), std::string::npos) << result.out;
+    EXPECT_EQ (result.reportValue ("output peak per channel"), "0 0");
+    EXPECT_EQ (result.reportValue ("output equals input").value_or ("").rfind ("no (", 0), 0u);
+}
+
+TEST_F (HostTest, RunsWithAnUnreachableDisplayToo)
+{
+    auto environment = headlessEnvironment();
+    environment["DISPLAY"] = ":987";    // no X server there
+
+    const auto result = run ({ "--plugin", bundlePath, "--tone", "440", "--seconds", "0.02" }, environment);
+
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (result.reportValue ("output equals input").value_or ("").rfind ("yes (", 0), 0u) << result.out;
+}
+
+//==============================================================================
+TEST_F (HostTest, WaitForGoHoldsProcessingUntilALineArrives)
+{
+    HostProcess host ({ "--plugin", bundlePath, "--tone", "440", "--seconds", "0.02", "--wait-for-go", "--hold-ms", "50" },
+                      headlessEnvironment());
+    ASSERT_TRUE (host.started());
+    ASSERT_TRUE (host.waitForLine ("ready"));
+
+    host.writeToStdin ("go\n");
+    const auto result = host.finish();
+
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    // Nothing was processed before the go line: the report on blocks comes after "ready".
+    const auto readyAt  = result.out.find ("\nready\n");
+    const auto blocksAt = result.out.find ("blocks processed: 2\n");
+    ASSERT_NE (readyAt, std::string::npos);
+    ASSERT_NE (blocksAt, std::string::npos);
+    EXPECT_LT (readyAt, blocksAt);
+    EXPECT_LT (result.out.find ("layout: "), readyAt) << "the plug-in must be set up before ready";
+}
+
+TEST_F (HostTest, WaitForGoFailsWhenStdinEndsFirst)
+{
+    HostProcess host ({ "--plugin", bundlePath, "--tone", "440", "--wait-for-go" }, headlessEnvironment());
+    ASSERT_TRUE (host.started());
+    ASSERT_TRUE (host.waitForLine ("ready"));
+
+    host.closeStdin();
+    const auto result = host.finish();
+
+    EXPECT_NE (result.exitCode, 0);
+    EXPECT_EQ (result.reportValue ("blocks processed"), std::nullopt);
+    EXPECT_NE (result.err.find ("tambrello-host: standard input ended"), std::string::npos) << result.err;
+}
+
+//==============================================================================
+TEST_F (HostTest, CompareTellsIdenticalFromDifferentFiles)
+{
+    runTone ({});
+    std::filesystem::copy_file (path ("out.wav"), path ("passed.wav"));
+    runTone ({ "--passthrough", "off" });
+
+    const auto same = run ({ "compare", path ("in.wav"), path ("passed.wav") });
+    EXPECT_EQ (same.exitCode, 0) << same.err;
+    EXPECT_EQ (same.out, "identical: 2 channels, 2400 samples\n");
+
+    const auto silenced = run ({ "compare", path ("in.wav"), path ("out.wav") });
+    EXPECT_EQ (silenced.exitCode, 1) << silenced.err;
+    EXPECT_EQ (silenced.out.rfind ("different: first at channel 0 sample 1: ", 0), 0u) << silenced.out;
+
+    runTone ({ "--seconds", "0.04" });
+    const auto shorter = run ({ "compare", path ("passed.wav"), path ("in.wav") });
+    EXPECT_EQ (shorter.exitCode, 1);
+    EXPECT_EQ (shorter.out, "different: 2400 samples vs 1920\n");
+}
+
+TEST_F (HostTest, HelpListsEveryOptionAndSucceeds)
+{
+    const auto result = run ({ "--help" });
+
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.err, "");
+
+    for (const auto* option : { "--plugin", "--input", "--tone", "--seconds", "--tone-channels", "--write-input",
+                                "--output", "--rate", "--block", "--block-sizes", "--layout", "--passthrough",
+                                "--bypass", "--save-state", "--load-state", "--realtime", "--wait-for-go",
+                                "--hold-ms", "compare" })
+        EXPECT_NE (result.out.find (option), std::string::npos) << option;
+}
+
+//==============================================================================
+struct ErrorCase
+{
+    std::string name;
+    std::vector<std::string> arguments;     // "@dir/" is replaced by the test's temp directory
+    std::string message;                    // part of the one error line
+    bool pluginLoads;                       // if so, the plug-in's own stderr output may come too
+};
+
+class HostErrorTest : public HostTest,
+                      public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P (HostErrorTest, FailsWithOneClearLine)
+{
+    const auto& c = GetParam();
+
+    fs::create_directories (directory / "empty.vst3");
+    std::ofstream (directory / "plain.vst3") << "not a bundle";
+    std::ofstream (directory / "text.wav") << "not a WAV file";
+
+    std::vector<std::string> arguments;
+
+    for (auto argument : c.arguments)
+    {
+        if (argument == "@bundle")
+            argument = bundlePath;
+        else if (argument.rfind ("@dir/", 0) == 0)
+            argument = path (argument.substr (5));
+
+        arguments.push_back (argument);
+    }
+
+    const auto result = run (arguments);
+
+    EXPECT_NE (result.exitCode, 0);
+
+    std::vector<std::string> hostLines;
+
+    for (const auto& line : result.errorLines())
+        if (line.rfind ("tambrello-host: ", 0) == 0)
+            hostLines.push_back (line);
+
+    ASSERT_EQ (hostLines.size(), 1u) << result.err;
+    EXPECT_NE (hostLines.front().find (c.message), std::string::npos) << hostLines.front();
+
+    if (! c.pluginLoads)
+    {
+        EXPECT_EQ (result.errorLines().size(), 1u) << result.err;
+    }
+}
+
+const ErrorCase errorCases[] {
+    { "MissingBundle",        { "--plugin", "@dir/missing.vst3", "--tone", "440" },        "plug-in not found", false },
+    { "EmptyFolder",          { "--plugin", "@dir/empty.vst3", "--tone", "440" },          "not a VST3 bundle", false },
+    { "PlainFile",            { "--plugin", "@dir/plain.vst3", "--tone", "440" },          "not a VST3 bundle", false },
+    { "FolderWithoutSuffix",  { "--plugin", "@dir/", "--tone", "440" },                    "not a VST3 bundle", false },
+    { "UnreadableWav",        { "--plugin", "@bundle", "--input", "@dir/text.wav" },       "not a WAV file", false },
+    { "MissingWav",           { "--plugin", "@bundle", "--input", "@dir/none.wav" },       "no such file", false },
+    { "MissingState",         { "--plugin", "@bundle", "--tone", "440", "--load-state", "@dir/none.bin" }, "cannot read the state file", false },
+    { "OutputFolderMissing",  { "--plugin", "@bundle", "--tone", "440", "--output", "@dir/no/out.wav" },  "folder does not exist", false },
+    { "RefusedLayout",        { "--plugin", "@bundle", "--tone", "440", "--layout", "2:6" }, "layout 2:6 refused by the plug-in", true },
+    { "NoPlugin",             { "--tone", "440" },                                          "--plugin PATH is required", false },
+    { "NoInput",              { "--plugin", "@bundle" },                                    "give an input", false },
+    { "TwoInputs",            { "--plugin", "@bundle", "--tone", "440", "--input", "@dir/text.wav" }, "not both", false },
+    { "ToneNotANumber",       { "--plugin", "@bundle", "--tone", "abc" },                   "--tone needs a number", false },
+    { "RateZero",             { "--plugin", "@bundle", "--tone", "440", "--rate", "0" },    "--rate needs a number", false },
+    { "RateTrailingText",     { "--plugin", "@bundle", "--tone", "440", "--rate", "48k" },  "--rate needs a number", false },
+    { "BlockNegative",        { "--plugin", "@bundle", "--tone", "440", "--block", "-1" },  "--block needs a whole number", false },
+    { "BlockListGap",         { "--plugin", "@bundle", "--tone", "440", "--block-sizes", "1,,2" }, "--block-sizes needs", false },
+    { "BlockListTooLong",     { "--plugin", "@bundle", "--tone", "440", "--block", "64", "--block-sizes", "32,128" }, "longer than --block 64", false },
+    { "LayoutWithoutColon",   { "--plugin", "@bundle", "--tone", "440", "--layout", "2" },  "--layout needs IN:OUT", false },
+    { "LayoutTooWide",        { "--plugin", "@bundle", "--tone", "440", "--layout", "99:2" }, "--layout needs IN:OUT", false },
+    { "SwitchNotOnOff",       { "--plugin", "@bundle", "--tone", "440", "--passthrough", "yes" }, "needs 'on' or 'off'", false },
+    { "SwitchWithoutValue",   { "--plugin", "@bundle", "--tone", "440", "--bypass" },       "--bypass needs a value", false },
+    { "SecondsNegative",      { "--plugin", "@bundle", "--tone", "440", "--seconds", "-1" }, "--seconds needs a number", false },
+    { "UnknownOption",        { "--plugin", "@bundle", "--tone", "440", "--loud" },         "unknown option", false },
+    { "StrayArgument",        { "--plugin", "@bundle", "--tone", "440", "extra" },          "unexpected argument", false },
+    { "CompareOneFile",       { "compare", "@dir/text.wav" },                               "compare needs two WAV files", false },
+    { "CompareUnreadable",    { "compare", "@dir/text.wav", "@dir/text.wav" },              "not a WAV file", false },
+};
+
+INSTANTIATE_TEST_SUITE_P (Errors, HostErrorTest, ::testing::ValuesIn (errorCases),
+                          [] (const ::testing::TestParamInfo<ErrorCase>& testInfo) { return testInfo.param.name; });
+
+} // namespace

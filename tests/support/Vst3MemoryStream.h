@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Vst3HostObject.h"
+
+#include <vector>
+
+/** A host's in-memory stream, as handed to getState, setState and setComponentState.
+
+    Hosts differ in whether their streams tell their size: with `sizeable` false the stream
+    answers only IBStream, so a plug-in has to read it to its end.
+*/
+class Vst3MemoryStream final  : public Vst3HostObject<Steinberg::IBStream, Steinberg::ISizeableStream>
+{
+public:
+    explicit Vst3MemoryStream (std::vector<char> initialContent = {}, bool sizeable = true);
+
+    const std::vector<char>& getData() const noexcept   { return data; }
+    void rewind() noexcept                              { cursor = 0; }
+
+    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override;
+    Steinberg::tresult PLUGIN_API write (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesWritten) override;
+    Steinberg::tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override;
+    Steinberg::tresult PLUGIN_API tell (Steinberg::int64* pos) override;
+
+    Steinberg::tresult PLUGIN_API getStreamSize (Steinberg::int64& size) override;
+    Steinberg::tresult PLUGIN_API setStreamSize (Steinberg::int64 size) override;
+
+private:
+    bool offersInterface (const Steinberg::TUID iid) const override;
+
+    std::vector<char> data;
+    Steinberg::int64 cursor = 0;
+    const bool isSizeable;
+};
