@@ -1,6 +1,8 @@
 #include "link/LinkConnection.h"
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -26,6 +28,12 @@ namespace
         int on = 1;
         setsockopt (handle, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof (on));
        #endif
+    }
+
+    void closeOnExec (int handle)
+    {
+        // A host that starts another program must not hand it our connection.
+        fcntl (handle, F_SETFD, fcntl (handle, F_GETFD) | FD_CLOEXEC);
     }
 
     void disableNagle (int handle)
@@ -59,6 +67,21 @@ namespace
 
         freeaddrinfo (info);
         return addresses;
+    }
+
+    /** True if the socket ended up connected to itself: TCP lets a connect to a free local port
+        that lies in the ephemeral range succeed against its own source port, and such a "peer"
+        would hold the port the desktop application wants to listen on.
+    */
+    bool isConnectedToItself (int handle)
+    {
+        sockaddr_storage local {}, peer {};
+        socklen_t localLength = sizeof (local), peerLength = sizeof (peer);
+
+        return getsockname (handle, reinterpret_cast<sockaddr*> (&local), &localLength) == 0
+            && getpeername (handle, reinterpret_cast<sockaddr*> (&peer), &peerLength) == 0
+            && localLength == peerLength
+            && std::memcmp (&local, &peer, localLength) == 0;
     }
 
     bool currentThreadShouldStop()
@@ -143,8 +166,10 @@ bool LinkConnection::connectToSocket (const juce::String& hostName, int portNumb
 
         auto newSocket = std::make_unique<juce::StreamingSocket>();
 
-        if (newSocket->connect (address, portNumber, timeOutMillisecs))
+        if (newSocket->connect (address, portNumber, timeOutMillisecs)
+             && ! isConnectedToItself (newSocket->getRawSocketHandle()))
         {
+            closeOnExec (newSocket->getRawSocketHandle());
             preventSigPipe (newSocket->getRawSocketHandle());
             disableNagle (newSocket->getRawSocketHandle());
 

@@ -4,6 +4,7 @@
 
 #include "support/FailingAllocations.h"
 #include "support/LoopbackListener.h"
+#include "support/LoopbackPorts.h"
 #include "support/TestLog.h"
 #include "support/TestSignals.h"
 #include "support/WaitUntil.h"
@@ -24,10 +25,10 @@ namespace
         link.push (new juce::AudioBuffer<float> (makeNumberedBlock (numChannels, numSamples, seed)));
     }
 
-    /** A port nothing listens on: bound by the OS, then released. */
+    /** A port nothing listens on, below the ephemeral range (see bindPortOutsideEphemeralRange). */
     int findUnusedPort()
     {
-        LoopbackListener probe;
+        RefusingPort probe;
         return probe.getPort();
     }
 
@@ -282,7 +283,9 @@ TEST_P (LinkHostilePeers, TheLinkKeepsWorkingAndReconnectsAfterAPeerThatBreaksTh
     ASSERT_TRUE (waitUntil ([&] { return hostile.getNumAccepted() >= (c.peerDropsConnection ? 2 : 1); }));
 
     if (! c.peerDropsConnection)
+    {
         ASSERT_TRUE (waitForConnection (*link));
+    }
 
     for (auto i = 0; i < 20; ++i)
         pushBlock (*link, 2, 128, i);
