@@ -229,7 +229,7 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments)
 
     auto& options = result.options;
     ArgumentReader reader (arguments);
-    bool pluginGiven = false;
+    bool pluginGiven = false, snapshotDelayGiven = false;
 
     while (reader.hasMore() && reader.error.isEmpty())
     {
@@ -268,6 +268,12 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments)
         else if (option == "--realtime")        options.realtime = true;
         else if (option == "--wait-for-go")     options.waitForGo = true;
         else if (option == "--hold-ms")         assign (reader.intFor (option, 0, longestHoldMilliseconds), options.holdMilliseconds);
+        else if (option == "--snapshot")        assign (reader.fileFor (option), options.snapshotFile);
+        else if (option == "--snapshot-after-ms")
+        {
+            snapshotDelayGiven = true;
+            assign (reader.intFor (option, 0, longestHoldMilliseconds), options.snapshotAfterMilliseconds);
+        }
         else if (option.startsWith ("-"))       reader.fail ("unknown option " + option.quoted() + " (see --help)");
         else                                    reader.fail ("unexpected argument " + option.quoted() + " (see --help)");
     }
@@ -278,8 +284,12 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments)
             reader.fail ("--plugin PATH is required (see --help)");
         else if (options.inputFile != juce::File() && options.toneFrequency.has_value())
             reader.fail ("give either --input or --tone, not both");
-        else if (options.inputFile == juce::File() && ! options.toneFrequency.has_value())
+        else if (! options.hasInput() && options.snapshotFile == juce::File())
             reader.fail ("give an input: --input FILE.wav or --tone HZ");
+        else if (! options.hasInput() && (options.outputFile != juce::File() || options.writeInputFile != juce::File()))
+            reader.fail ("--output and --write-input need an input: --input FILE.wav or --tone HZ");
+        else if (snapshotDelayGiven && options.snapshotFile == juce::File())
+            reader.fail ("--snapshot-after-ms needs --snapshot FILE.png");
     }
 
     if (reader.error.isEmpty() && ! options.blockSizes.empty())
@@ -309,6 +319,7 @@ juce::String CommandLine::getUsage()
 
 Usage:
   tambrello-host --plugin PATH.vst3 (--input FILE.wav | --tone HZ) [options]
+  tambrello-host --plugin PATH.vst3 --snapshot FILE.png [options]
   tambrello-host compare A.wav B.wav
   tambrello-host --help
 
@@ -331,6 +342,12 @@ Processing:
   --wait-for-go          once the plug-in is active, print "ready" and wait for a line on stdin
   --hold-ms N            keep the plug-in active N ms after the last block
 
+Editor snapshot (needs an X display, e.g. Xvfb):
+  --snapshot FILE.png    open the plug-in's editor in a window, as a DAW does, and save a PNG of
+                         exactly the editor's pixels; the input is optional with this option
+  --snapshot-after-ms N  take it once N ms have passed since the editor opened (default 1500),
+                         and once the editor has drawn itself
+
 Output and state:
   --output FILE.wav      write the plug-in's output, 32-bit float WAV
   --load-state FILE      restore the plug-in's state from FILE before processing
@@ -339,7 +356,7 @@ Output and state:
 The report on stdout has one "key: value" line per fact: plugin, vendor, version, layout,
 sample rate, block size, blocks processed, samples processed, one "parameter:" line per
 parameter, output peak per channel, output equals input (bit for bit on the channels that the
-input feeds), and state loaded / state saved with their sizes.
+input feeds), state loaded / state saved with their sizes, and snapshot written with its size.
 
 compare A.wav B.wav      says whether two WAV files hold bit-identical samples:
                          exit 0 when they do, 1 when they differ, 2 when one is unreadable

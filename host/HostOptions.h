@@ -36,6 +36,13 @@ struct HostOptions
     bool realtime = false;
     bool waitForGo = false;
     int holdMilliseconds = 0;
+
+    // Set: open the plug-in's editor and save a PNG of it once this many ms have passed.
+    juce::File snapshotFile;
+    int snapshotAfterMilliseconds = 1500;
+
+    /** False only for a snapshot-only run, which plays no audio. */
+    bool hasInput() const       { return inputFile != juce::File() || toneFrequency.has_value(); }
 };
 
 /** What the command line asks for: a run, the help text, the compare sub-command, or nothing

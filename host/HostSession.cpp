@@ -38,8 +38,10 @@ HostSession::~HostSession()
     stopTimer();
 
     // Threads first: the audio thread uses the runner, and neither may call back into a half-gone session.
+    // The editor goes before the plug-in it belongs to.
     stdinWaiter.reset();
     audioThread.reset();
+    editorSnapshot.reset();
     runner.reset();
 }
 
@@ -52,6 +54,13 @@ void HostSession::start()
 //==============================================================================
 void HostSession::handleAsyncUpdate()
 {
+    if (snapshotResult.has_value())
+    {
+        const auto result = *snapshotResult;
+        snapshotResult.reset();
+        afterSnapshot (result);
+    }
+
     switch (stage)
     {
         case Stage::notStarted:
@@ -93,6 +102,7 @@ void HostSession::handleAsyncUpdate()
             return;
 
         case Stage::holding:
+        case Stage::waitingForSnapshot:
         case Stage::finished:
             return;
     }
@@ -109,6 +119,10 @@ void HostSession::timerCallback()
 //==============================================================================
 juce::Result HostSession::setUp()
 {
+    if (options.snapshotFile != juce::File())
+        if (auto result = EditorSnapshot::checkDisplay(); result.failed())
+            return result;
+
     if (auto result = readStateAndCheckOutputs(); result.failed())
         return result;
 
@@ -132,14 +146,15 @@ juce::Result HostSession::setUp()
     Console::printLine ("block size: " + juce::String (options.maximumBlockSize)
                         + (options.blockSizes.empty() ? juce::String()
                                                       : " (lengths in turn: " + joinNumbers (options.blockSizes) + ")"));
-    return juce::Result::ok();
+
+    return openEditorForSnapshot();
 }
 
 juce::Result HostSession::readStateAndCheckOutputs()
 {
     // Everything that can be checked before the plug-in loads is, so that a typing mistake costs
     // no plug-in start-up and the report stays short.
-    for (const auto* file : { &options.outputFile, &options.writeInputFile, &options.saveStateFile })
+    for (const auto* file : { &options.outputFile, &options.writeInputFile, &options.saveStateFile, &options.snapshotFile })
         if (*file != juce::File() && ! file->getParentDirectory().isDirectory())
             return juce::Result::fail ("cannot write " + file->getFullPathName() + ": its folder does not exist");
 
@@ -153,6 +168,9 @@ juce::Result HostSession::readStateAndCheckOutputs()
 
 juce::Result HostSession::prepareInput()
 {
+    if (! options.hasInput())
+        return juce::Result::ok();
+
     if (options.toneFrequency.has_value())
     {
         const auto numChannels = options.toneChannels.value_or (options.numInputChannels);
@@ -245,10 +263,50 @@ juce::String HostSession::describeSwitches() const
 }
 
 //==============================================================================
+juce::Result HostSession::openEditorForSnapshot()
+{
+    if (options.snapshotFile == juce::File())
+        return juce::Result::ok();
+
+    editorSnapshot = std::make_unique<EditorSnapshot> (runner->getInstance(), options.snapshotFile,
+                                                       options.snapshotAfterMilliseconds, [this] (juce::Result result)
+    {
+        // Handled from the message loop, where the snapshot object may be deleted.
+        snapshotResult = result;
+        triggerAsyncUpdate();
+    });
+
+    return editorSnapshot->open();
+}
+
+void HostSession::afterSnapshot (juce::Result result)
+{
+    if (editorSnapshot == nullptr)      // the run failed meanwhile and has closed the editor
+        return;
+
+    const auto area = editorSnapshot->getWrittenArea();
+
+    // Closing the editor now keeps it from outliving the plug-in's activation, whatever comes next.
+    editorSnapshot.reset();
+
+    if (result.failed())
+        return fail (result.getErrorMessage());
+
+    Console::printLine ("snapshot written: " + options.snapshotFile.getFullPathName()
+                        + " (" + juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + ")");
+
+    if (stage == Stage::waitingForSnapshot)
+        complete();
+}
+
+//==============================================================================
 void HostSession::startProcessing()
 {
     stage = Stage::processing;
     stdinWaiter.reset();
+
+    if (! options.hasInput())
+        return afterProcessing();
 
     auto& instance = runner->getInstance();
     const auto numInputChannels  = instance.getTotalNumInputChannels();
@@ -277,14 +335,17 @@ void HostSession::startProcessing()
 
 void HostSession::afterProcessing()
 {
-    const auto numBlocks  = audioThread->getNumBlocksProcessed();
-    const auto numSamples = audioThread->getNumSamplesProcessed();
-    audioThread.reset();
+    if (audioThread != nullptr)
+    {
+        const auto numBlocks  = audioThread->getNumBlocksProcessed();
+        const auto numSamples = audioThread->getNumSamplesProcessed();
+        audioThread.reset();
 
-    output.setSize (output.getNumChannels(), numSamples, true);
+        output.setSize (output.getNumChannels(), numSamples, true);
 
-    Console::printLine ("blocks processed: " + juce::String (numBlocks));
-    Console::printLine ("samples processed: " + juce::String (numSamples));
+        Console::printLine ("blocks processed: " + juce::String (numBlocks));
+        Console::printLine ("samples processed: " + juce::String (numSamples));
+    }
 
     if (options.holdMilliseconds > 0)
     {
@@ -299,6 +360,13 @@ void HostSession::afterProcessing()
 
 void HostSession::complete()
 {
+    // The picture is taken while the plug-in is still active; the run ends once it is written.
+    if (editorSnapshot != nullptr)
+    {
+        stage = Stage::waitingForSnapshot;
+        return;
+    }
+
     stage = Stage::finished;
 
     for (const auto& line : RunReport::describeParameters (runner->getInstance()))
@@ -317,6 +385,9 @@ void HostSession::complete()
 
     runner->release();
     runner.reset();
+
+    if (! options.hasInput())
+        return finish (0);
 
     Console::printLine (RunReport::describePeaks (output, output.getNumSamples()));
     Console::printLine (RunReport::describeEquality (input, output, numFedChannels, output.getNumSamples()));
@@ -339,6 +410,7 @@ void HostSession::fail (const juce::String& message)
 
     stdinWaiter.reset();
     audioThread.reset();
+    editorSnapshot.reset();
     runner.reset();
 
     finish (1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioThread.h"
+#include "EditorSnapshot.h"
 #include "HostOptions.h"
 #include "PluginRunner.h"
 #include "StdinLineWaiter.h"
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 /** One run of the host, from loading the plug-in to unloading it, driven by the message loop.
 
@@ -31,7 +33,7 @@ public:
     void start();
 
 private:
-    enum class Stage { notStarted, waitingForGo, processing, holding, finished };
+    enum class Stage { notStarted, waitingForGo, processing, holding, waitingForSnapshot, finished };
 
     void handleAsyncUpdate() override;
     void timerCallback() override;
@@ -41,6 +43,8 @@ private:
     juce::Result prepareInput();
     juce::Result loadPlugin();
     juce::Result applyStateAndSwitches();
+    juce::Result openEditorForSnapshot();
+    void afterSnapshot (juce::Result result);
     void startProcessing();
     void afterProcessing();
     void complete();
@@ -61,6 +65,8 @@ private:
     std::unique_ptr<PluginRunner> runner;
     std::unique_ptr<AudioThread> audioThread;
     std::unique_ptr<StdinLineWaiter> stdinWaiter;
+    std::unique_ptr<EditorSnapshot> editorSnapshot;
+    std::optional<juce::Result> snapshotResult;     // set by the snapshot's callback, handled asynchronously
 
     // Set by the other threads before they trigger the async update; read on the message thread.
     std::atomic<bool> goArrived { false }, stdinEnded { false }, audioFinished { false };

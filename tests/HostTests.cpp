@@ -802,7 +802,7 @@ TEST_F (HostTest, HelpListsEveryOptionAndSucceeds)
     for (const auto* option : { "--plugin", "--input", "--tone", "--seconds", "--tone-channels", "--write-input",
                                 "--output", "--rate", "--block", "--block-sizes", "--layout", "--passthrough",
                                 "--bypass", "--save-state", "--load-state", "--realtime", "--wait-for-go",
-                                "--hold-ms", "compare" })
+                                "--hold-ms", "--snapshot", "--snapshot-after-ms", "compare" })
         EXPECT_NE (result.out.find (option), std::string::npos) << option;
 }
 
@@ -883,6 +883,10 @@ const ErrorCase errorCases[] {
     { "SecondsNegative",      { "--plugin", "@bundle", "--tone", "440", "--seconds", "-1" }, "--seconds needs a number", false },
     { "UnknownOption",        { "--plugin", "@bundle", "--tone", "440", "--loud" },         "unknown option", false },
     { "StrayArgument",        { "--plugin", "@bundle", "--tone", "440", "extra" },          "unexpected argument", false },
+    { "SnapshotDelayAlone",   { "--plugin", "@bundle", "--tone", "440", "--snapshot-after-ms", "100" }, "--snapshot-after-ms needs --snapshot", false },
+    { "SnapshotDelayNegative", { "--plugin", "@bundle", "--snapshot", "@dir/e.png", "--snapshot-after-ms", "-1" }, "--snapshot-after-ms needs a whole number", false },
+    { "SnapshotWithoutFile",  { "--plugin", "@bundle", "--snapshot" },                      "--snapshot needs a value", false },
+    { "OutputWithoutInput",   { "--plugin", "@bundle", "--snapshot", "@dir/e.png", "--output", "@dir/out.wav" }, "need an input", false },
     { "CompareOneFile",       { "compare", "@dir/text.wav" },                               "compare needs two WAV files", false },
     { "CompareUnreadable",    { "compare", "@dir/text.wav", "@dir/text.wav" },              "not a WAV file", false },
 };

@@ -2,7 +2,7 @@
 juce_add_console_app (TambrelloTests PRODUCT_NAME "TambrelloTests")
 
 file (GLOB tambrelloTestSources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*Tests.cpp)
-list (FILTER tambrelloTestSources EXCLUDE REGEX "(Receiver|EndToEnd|Conformance|Host|Endurance)Tests\\.cpp$")
+list (FILTER tambrelloTestSources EXCLUDE REGEX "(Receiver|EndToEnd|Conformance|Host|Snapshot|Endurance)Tests\\.cpp$")
 
 target_sources (TambrelloTests PRIVATE
     ${tambrelloTestSources}
@@ -23,8 +23,17 @@ target_link_libraries (TambrelloTests PRIVATE PluginCode GTest::gtest)
 
 gtest_discover_tests (TambrelloTests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
-foreach (extraTests Receiver Conformance Host EndToEnd Endurance)
-    if (EXISTS ${CMAKE_CURRENT_LIST_DIR}/${extraTests}Tests.cmake AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/${extraTests}Tests.cpp)
-        include (${CMAKE_CURRENT_LIST_DIR}/${extraTests}Tests.cmake)
-    endif()
-endforeach()
+include (${CMAKE_CURRENT_LIST_DIR}/ReceiverTests.cmake)
+include (${CMAKE_CURRENT_LIST_DIR}/ConformanceTests.cmake)
+
+# These run the built bundle, whose link must be pointed at the tests' own loopback listeners:
+# without the test seam it would try the desktop application's port.
+if (TAMBRELLO_TEST_SEAMS)
+    foreach (extraTests Host Snapshot EndToEnd Endurance)
+        if (EXISTS ${CMAKE_CURRENT_LIST_DIR}/${extraTests}Tests.cmake AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/${extraTests}Tests.cpp)
+            include (${CMAKE_CURRENT_LIST_DIR}/${extraTests}Tests.cmake)
+        endif()
+    endforeach()
+else()
+    message (STATUS "TAMBRELLO_TEST_SEAMS is off: the host, snapshot and end-to-end tests are not built")
+endif()

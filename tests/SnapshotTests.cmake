@@ -1,0 +1,34 @@
+# Tests of the editor snapshot: they run the built tambrello-host with --snapshot against the built
+# plug-in bundle, on the X display named by DISPLAY (scripts/run-tests.sh starts Xvfb), and read the
+# PNG back with libpng. Without a display they skip, except the check that --snapshot then fails.
+
+find_package (GTest REQUIRED)
+find_package (PNG REQUIRED)
+include (GoogleTest)
+include (${CMAKE_CURRENT_LIST_DIR}/TestSupport.cmake)
+
+# The same bundle the host tests load: the one this build tree makes, unless a stand-alone build of
+# the host points them at another (a test-seam build, so that TAMBRELLO_LINK_PORT is honoured).
+set (TAMBRELLO_HOST_TESTS_BUNDLE "${CMAKE_BINARY_DIR}/TambrelloPlugin_artefacts/$<CONFIG>/VST3/TambrelloPlugin.vst3"
+     CACHE STRING "The TambrelloPlugin.vst3 bundle that HostTests and SnapshotTests load")
+
+add_executable (SnapshotTests ${CMAKE_CURRENT_LIST_DIR}/SnapshotTests.cpp)
+
+target_link_libraries (SnapshotTests PRIVATE TambrelloProcessTestSupport PNG::PNG GTest::gtest_main)
+
+target_compile_definitions (SnapshotTests PRIVATE
+    TAMBRELLO_HOST_PATH="$<TARGET_FILE:tambrello-host>"
+    TAMBRELLO_SNAPSHOT_TESTS_BUNDLE="${TAMBRELLO_HOST_TESTS_BUNDLE}")
+
+add_dependencies (SnapshotTests tambrello-host)
+
+if (TARGET TambrelloPlugin_VST3)
+    add_dependencies (SnapshotTests TambrelloPlugin_VST3)
+endif()
+
+if (TARGET TambrelloWarnings)
+    target_link_libraries (SnapshotTests PRIVATE TambrelloWarnings)
+endif()
+
+# Each test opens a window on the shared display; serial runs keep them from overlapping.
+gtest_discover_tests (SnapshotTests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)

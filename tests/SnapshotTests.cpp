@@ -1,0 +1,373 @@
+// Tests of the host's editor snapshot: tambrello-host opens the built plug-in's editor through its
+// VST3 view, as a DAW does, and writes a PNG of it, which these tests read back and look at region
+// by region: the status icon, the text lines, the word-mark and the plain background.
+//
+// They need an X display (scripts/run-tests.sh starts Xvfb and sets DISPLAY) and skip without
+// one, except the test that --snapshot then fails cleanly. The plug-in's link is pointed at a
+// loopback port of the test's own through TAMBRELLO_LINK_PORT: one held bound but not listening
+// (the icon must be orange) or one with a listener that accepts and reads (the icon must be green).
+
+#include "ChildProcess.h"
+#include "LoopbackPorts.h"
+#include "TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+const std::string hostPath   = TAMBRELLO_HOST_PATH;
+const std::string bundlePath = TAMBRELLO_SNAPSHOT_TESTS_BUNDLE;
+
+constexpr int editorWidth = 500, editorHeight = 200;
+
+//==============================================================================
+/** A loopback listener on a port the OS picks, standing in for the desktop application: it
+    accepts every connection and reads and discards whatever arrives.
+*/
+class AcceptingListener
+{
+public:
+    AcceptingListener()
+    {
+        listenFd = ::socket (AF_INET, SOCK_STREAM, 0);
+
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        address.sin_port = 0;
+        socklen_t length = sizeof (address);
+
+        if (listenFd < 0
+            || ::bind (listenFd, (sockaddr*) &address, sizeof (address)) != 0
+            || ::listen (listenFd, 8) != 0
+            || ::getsockname (listenFd, (sockaddr*) &address, &length) != 0)
+            return;
+
+        port = ntohs (address.sin_port);
+        thread = std::thread ([this] { serve(); });
+    }
+
+    ~AcceptingListener()
+    {
+        stopping = true;
+
+        if (thread.joinable())
+            thread.join();
+
+        if (listenFd >= 0)
+            ::close (listenFd);
+    }
+
+    int getPort() const             { return port; }
+    int getNumAccepted() const      { return numAccepted.load(); }
+
+private:
+    void serve()
+    {
+        std::vector<int> connections;
+        std::vector<char> buffer (65536);
+
+        while (! stopping)
+        {
+            std::vector<pollfd> fds { { listenFd, POLLIN, 0 } };
+
+            for (auto fd : connections)
+                fds.push_back ({ fd, POLLIN, 0 });
+
+            if (::poll (fds.data(), (nfds_t) fds.size(), 20) <= 0)
+                continue;
+
+            if ((fds[0].revents & POLLIN) != 0)
+            {
+                const auto fd = ::accept (listenFd, nullptr, nullptr);
+
+                if (fd >= 0)
+                {
+                    connections.push_back (fd);
+                    ++numAccepted;
+                }
+            }
+
+            for (size_t i = 1; i < fds.size(); ++i)
+            {
+                if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && ::read (fds[i].fd, buffer.data(), buffer.size()) <= 0)
+                {
+                    ::close (fds[i].fd);
+                    connections.erase (std::find (connections.begin(), connections.end(), fds[i].fd));
+                }
+            }
+        }
+
+        for (auto fd : connections)
+            ::close (fd);
+    }
+
+    int listenFd = -1;
+    int port = 0;
+    std::atomic<bool> stopping { false };
+    std::atomic<int> numAccepted { 0 };
+    std::thread thread;
+};
+
+//==============================================================================
+struct Rgb
+{
+    int r = 0, g = 0, b = 0;
+};
+
+/** A PNG read back as 8-bit RGB, whatever form it was written in. */
+struct Picture
+{
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+
+    Rgb at (int x, int y) const
+    {
+        const auto* p = rgb.data() + 3 * ((size_t) y * (size_t) width + (size_t) x);
+        return { p[0], p[1], p[2] };
+    }
+
+    /** How many pixels of the area [x0, x1) x [y0, y1) pass the test. */
+    int count (int x0, int y0, int x1, int y1, const std::function<bool (Rgb)>& test) const
+    {
+        int n = 0;
+
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += test (at (x, y)) ? 1 : 0;
+
+        return n;
+    }
+};
+
+std::optional<Picture> readPng (const fs::path& path)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+
+    if (png_image_begin_read_from_file (&image, path.c_str()) == 0)
+    {
+        ADD_FAILURE() << path << " is not a readable PNG: " << image.message;
+        return std::nullopt;
+    }
+
+    image.format = PNG_FORMAT_RGB;
+
+    Picture picture;
+    picture.width = (int) image.width;
+    picture.height = (int) image.height;
+    picture.rgb.resize (PNG_IMAGE_SIZE (image));
+
+    if (png_image_finish_read (&image, nullptr, picture.rgb.data(), 0, nullptr) == 0)
+    {
+        ADD_FAILURE() << path << " could not be decoded: " << image.message;
+        png_image_free (&image);
+        return std::nullopt;
+    }
+
+    return picture;
+}
+
+// The plug icon's fills (orange #FF8C1A, green #38C95A) with their shading, told apart by hue.
+bool isOrange (Rgb c)       { return c.r >= 150 && c.r - c.g >= 40 && c.r - c.b >= 100; }
+bool isGreen (Rgb c)        { return c.g >= 120 && c.g - c.r >= 50 && c.g - c.b >= 40; }
+
+// Text is drawn light on the dark background.
+bool isLight (Rgb c)        { return c.r >= 170 && c.g >= 170 && c.b >= 170; }
+
+// The editor's background, the look-and-feel's window colour #323E44.
+bool isBackground (Rgb c)   { return std::abs (c.r - 0x32) + std::abs (c.g - 0x3e) + std::abs (c.b - 0x44) <= 6; }
+
+//==============================================================================
+class SnapshotTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (fs::exists (hostPath)) << "host not built: " << hostPath;
+        ASSERT_TRUE (fs::is_directory (bundlePath)) << "plug-in bundle not built: " << bundlePath;
+
+        const auto* display = std::getenv ("DISPLAY");
+
+        if (display == nullptr || *display == '\0')
+            GTEST_SKIP() << "no X display: DISPLAY is not set (scripts/run-tests.sh starts Xvfb for these tests)";
+    }
+
+    /** Runs the host on the plug-in with its link pointed at the given port. */
+    RunResult run (const std::vector<std::string>& extraArguments, int linkPort)
+    {
+        std::vector<std::string> arguments { "--plugin", bundlePath };
+        arguments.insert (arguments.end(), extraArguments.begin(), extraArguments.end());
+
+        ChildProcess host (hostPath, arguments, { { "TAMBRELLO_LINK_PORT", std::to_string (linkPort) } });
+        EXPECT_TRUE (host.started());
+        host.closeStdin();
+        return host.finish();
+    }
+
+    /** Takes a snapshot and reads it back; fails the test unless the host reports it as written. */
+    std::optional<Picture> snapshot (const std::vector<std::string>& extraArguments, int linkPort)
+    {
+        const auto file = folder.path / "editor.png";
+        auto arguments = extraArguments;
+        arguments.insert (arguments.end(), { "--snapshot", file.string() });
+
+        const auto result = run (arguments, linkPort);
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (result.reportValue ("snapshot written"), file.string() + " (500x200)") << result.out;
+
+        if (result.exitCode != 0 || ! fs::exists (file))
+            return std::nullopt;
+
+        return readPng (file);
+    }
+
+    TemporaryFolder folder { "tambrello-snapshot-test" };
+};
+
+//==============================================================================
+// The icon's colour follows the link: orange while nothing listens on the port, green once the
+// plug-in has connected to a listener there. Rates and block sizes vary the rest of the window,
+// never the size of the picture.
+
+struct IconCase
+{
+    std::string name;
+    bool receiverListens;
+    std::vector<std::string> arguments;
+};
+
+std::ostream& operator<< (std::ostream& stream, const IconCase& c)
+{
+    return stream << c.name;
+}
+
+class SnapshotIconTest : public SnapshotTest,
+                         public ::testing::WithParamInterface<IconCase> {};
+
+TEST_P (SnapshotIconTest, IconColourFollowsTheLink)
+{
+    const auto& c = GetParam();
+
+    RefusingPort refusingPort;
+    AcceptingListener listener;
+    ASSERT_GT (refusingPort.getPort(), 0);
+    ASSERT_GT (listener.getPort(), 0);
+
+    const auto picture = snapshot (c.arguments, c.receiverListens ? listener.getPort() : refusingPort.getPort());
+    ASSERT_TRUE (picture.has_value());
+    ASSERT_EQ (picture->width, editorWidth);
+    ASSERT_EQ (picture->height, editorHeight);
+
+    // The status image fills x 400..500, y 24..64; the icon sits centred in it, about 40 x 40.
+    const auto orange = picture->count (400, 24, 500, 64, isOrange);
+    const auto green  = picture->count (400, 24, 500, 64, isGreen);
+    const auto& [expected, other] = c.receiverListens ? std::pair { green, orange } : std::pair { orange, green };
+
+    EXPECT_GE (expected, 150) << "orange " << orange << ", green " << green;
+    EXPECT_LT (other * 10, expected) << "orange " << orange << ", green " << green;
+
+    if (c.receiverListens)
+    {
+        EXPECT_GE (listener.getNumAccepted(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Links, SnapshotIconTest,
+                          ::testing::Values (IconCase { "NoReceiver",                false, {} },
+                                             IconCase { "Receiver",                  true,  {} },
+                                             IconCase { "NoReceiverAt44100Block256", false, { "--rate", "44100", "--block", "256" } },
+                                             IconCase { "ReceiverWhileAudioPlays",   true,  { "--tone", "440", "--seconds", "2", "--realtime" } }),
+                          [] (const ::testing::TestParamInfo<IconCase>& testInfo) { return testInfo.param.name; });
+
+//==============================================================================
+TEST_F (SnapshotTest, ShowsTheEditorsLayout)
+{
+    RefusingPort refusingPort;
+    const auto picture = snapshot ({}, refusingPort.getPort());
+    ASSERT_TRUE (picture.has_value());
+    ASSERT_EQ (picture->width, editorWidth);
+    ASSERT_EQ (picture->height, editorHeight);
+
+    // Four lines down the left half, each 30 pixels high from y 20: the "Audio passthrough" toggle,
+    // "Sampling rate 48000 Hz", "Block size 512 samples" and the smaller version line.
+    const char* lineNames[] { "toggle", "sampling rate", "block size", "version" };
+
+    for (int line = 0; line < 4; ++line)
+    {
+        EXPECT_GE (picture->count (50, 20 + 30 * line, 300, 50 + 30 * line, isLight), 20)
+            << "no text drawn on the " << lineNames[line] << " line";
+    }
+
+    // The word-mark in the bottom-right corner (x 333..495, y 154..195).
+    EXPECT_GE (picture->count (333, 150, 495, 195, [] (Rgb c) { return ! isBackground (c); }), 300);
+
+    // Below the text lines on the left nothing is drawn but the background.
+    EXPECT_EQ (picture->count (0, 150, 300, 200, isBackground), 300 * 50);
+}
+
+TEST_F (SnapshotTest, AudioIsProcessedAsUsualWhileTheEditorIsOpen)
+{
+    RefusingPort refusingPort;
+    const auto file = folder.path / "editor.png";
+    const auto result = run ({ "--tone", "440", "--seconds", "0.5", "--output", (folder.path / "out.wav").string(),
+                               "--snapshot", file.string(), "--snapshot-after-ms", "300" },
+                             refusingPort.getPort());
+
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (result.reportValue ("snapshot written"), file.string() + " (500x200)");
+    EXPECT_EQ (result.reportValue ("samples processed"), "24000");
+    EXPECT_EQ (result.reportValue ("output equals input").value_or ("").rfind ("yes (", 0), 0u) << result.out;
+    EXPECT_TRUE (fs::exists (folder.path / "out.wav"));
+}
+
+TEST_F (SnapshotTest, ATargetInAMissingFolderFailsBeforeLoading)
+{
+    RefusingPort refusingPort;
+    const auto result = run ({ "--snapshot", (folder.path / "missing" / "editor.png").string() }, refusingPort.getPort());
+
+    EXPECT_EQ (result.exitCode, 1);
+    ASSERT_EQ (result.errorLines().size(), 1u) << result.err;
+    EXPECT_NE (result.err.find ("folder does not exist"), std::string::npos) << result.err;
+    EXPECT_EQ (result.reportValue ("plugin"), std::nullopt) << "the plug-in must not have been loaded";
+}
+
+//==============================================================================
+// Needs no display: that is what it checks.
+TEST (SnapshotWithoutDisplay, FailsWithOneLineAndWritesNothing)
+{
+    ASSERT_TRUE (fs::exists (hostPath)) << "host not built: " << hostPath;
+
+    TemporaryFolder folder { "tambrello-snapshot-test" };
+    RefusingPort refusingPort;
+    const auto file = folder.path / "editor.png";
+
+    ChildProcess host (hostPath, { "--plugin", bundlePath, "--snapshot", file.string() },
+                       { { "DISPLAY", std::nullopt }, { "TAMBRELLO_LINK_PORT", std::to_string (refusingPort.getPort()) } });
+    ASSERT_TRUE (host.started());
+    host.closeStdin();
+    const auto result = host.finish();
+
+    EXPECT_EQ (result.exitCode, 1);
+    ASSERT_EQ (result.errorLines().size(), 1u) << result.err;
+    EXPECT_EQ (result.errorLines().front().rfind ("tambrello-host: --snapshot needs an X display", 0), 0u) << result.err;
+    EXPECT_FALSE (fs::exists (file));
+}
+
+} // namespace
