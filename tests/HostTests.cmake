@@ -10,9 +10,11 @@ include (GoogleTest)
 set (TAMBRELLO_HOST_TESTS_BUNDLE "${CMAKE_BINARY_DIR}/TambrelloPlugin_artefacts/$<CONFIG>/VST3/TambrelloPlugin.vst3"
      CACHE STRING "The TambrelloPlugin.vst3 bundle that HostTests load")
 
+include (${CMAKE_CURRENT_LIST_DIR}/TestSupport.cmake)
+
 add_executable (HostTests ${CMAKE_CURRENT_LIST_DIR}/HostTests.cpp)
 
-target_link_libraries (HostTests PRIVATE GTest::gtest_main)
+target_link_libraries (HostTests PRIVATE TambrelloProcessTestSupport GTest::gtest_main)
 
 target_compile_definitions (HostTests PRIVATE
     TAMBRELLO_HOST_PATH="$<TARGET_FILE:tambrello-host>"

@@ -7,6 +7,10 @@
 // loopback port that this test holds bound but never listens on, so no run streams audio into a
 // receiver that happens to be running.
 
+#include "ChildProcess.h"
+#include "FloatWav.h"
+#include "LoopbackPorts.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -37,389 +41,10 @@ namespace
 {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 const std::string hostPath   = TAMBRELLO_HOST_PATH;
 const std::string bundlePath = TAMBRELLO_HOST_TESTS_BUNDLE;
 
-// Generous: a debug host under a sanitizer on a busy machine still needs well under this.
-constexpr auto processDeadline = std::chrono::seconds (120);
-
-//==============================================================================
-/** Holds a loopback TCP port bound but not listening: connecting to it is refused, and no other
-    program can take it while the test runs.
-*/
-class RefusingPort
-{
-public:
-    RefusingPort()
-    {
-        fd = socket (AF_INET, SOCK_STREAM, 0);
-
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        address.sin_port = 0;
-
-        if (fd >= 0 && bind (fd, (sockaddr*) &address, sizeof (address)) == 0)
-        {
-            socklen_t length = sizeof (address);
-            getsockname (fd, (sockaddr*) &address, &length);
-            port = ntohs (address.sin_port);
-        }
-    }
-
-    ~RefusingPort()
-    {
-        if (fd >= 0)
-            close (fd);
-    }
-
-    int getPort() const   { return port; }
-
-private:
-    int fd = -1;
-    int port = 0;
-};
-
-//==============================================================================
-struct RunResult
-{
-    int exitCode = -1;
-    std::string out, err;
-
-    std::vector<std::string> errorLines() const
-    {
-        std::vector<std::string> lines;
-        std::istringstream stream (err);
-
-        for (std::string line; std::getline (stream, line);)
-            if (! line.empty())
-                lines.push_back (line);
-
-        return lines;
-    }
-
-    /** The value of the first "key: value" line on stdout, or nothing. */
-    std::optional<std::string> reportValue (const std::string& key) const
-    {
-        std::istringstream stream (out);
-
-        for (std::string line; std::getline (stream, line);)
-            if (line.rfind (key + ": ", 0) == 0)
-                return line.substr (key.size() + 2);
-
-        return std::nullopt;
-    }
-};
-
-/** The host as a child process with pipes on stdin, stdout and stderr. */
-class HostProcess
-{
-public:
-    using Environment = std::map<std::string, std::optional<std::string>>;   // nullopt: remove
-
-    HostProcess (const std::vector<std::string>& arguments, const Environment& environment)
-    {
-        int inPipe[2], outPipe[2], errPipe[2];
-
-        if (pipe (inPipe) != 0 || pipe (outPipe) != 0 || pipe (errPipe) != 0)
-            return;
-
-        pid = fork();
-
-        if (pid == 0)
-        {
-            dup2 (inPipe[0], STDIN_FILENO);
-            dup2 (outPipe[1], STDOUT_FILENO);
-            dup2 (errPipe[1], STDERR_FILENO);
-
-            for (auto fd : { inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1] })
-                close (fd);
-
-            for (const auto& [name, value] : environment)
-            {
-                if (value.has_value())
-                    setenv (name.c_str(), value->c_str(), 1);
-                else
-                    unsetenv (name.c_str());
-            }
-
-            std::vector<char*> argv { const_cast<char*> (hostPath.c_str()) };
-
-            for (const auto& argument : arguments)
-                argv.push_back (const_cast<char*> (argument.c_str()));
-
-            argv.push_back (nullptr);
-            execv (hostPath.c_str(), argv.data());
-            _exit (127);
-        }
-
-        close (inPipe[0]);
-        close (outPipe[1]);
-        close (errPipe[1]);
-        stdinFd = inPipe[1];
-        stdoutFd = outPipe[0];
-        stderrFd = errPipe[0];
-    }
-
-    ~HostProcess()
-    {
-        if (pid > 0 && ! reaped)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-
-        for (auto fd : { stdinFd, stdoutFd, stderrFd })
-            if (fd >= 0)
-                close (fd);
-    }
-
-    bool started() const    { return pid > 0; }
-
-    void writeToStdin (const std::string& text)
-    {
-        [[maybe_unused]] const auto written = write (stdinFd, text.data(), text.size());
-    }
-
-    void closeStdin()
-    {
-        close (stdinFd);
-        stdinFd = -1;
-    }
-
-    /** Reads stdout until a whole line equal to `wanted` has arrived, or the deadline passes or
-        stdout ends. Everything read stays in the collected output.
-    */
-    bool waitForLine (const std::string& wanted)
-    {
-        const auto deadline = Clock::now() + processDeadline;
-
-        while (Clock::now() < deadline)
-        {
-            std::istringstream stream (out);
-
-            for (std::string line; std::getline (stream, line);)
-                if (line == wanted && stream.good())
-                    return true;
-
-            if (! pumpOnce (deadline))
-                return false;
-        }
-
-        return false;
-    }
-
-    /** Collects everything until both pipes close, then reaps the process. */
-    RunResult finish()
-    {
-        const auto deadline = Clock::now() + processDeadline;
-
-        while (pumpOnce (deadline)) {}
-
-        RunResult result;
-        int status = 0;
-
-        // The pipes have closed, so the process is exiting; a hung one is killed at the deadline.
-        while (waitpid (pid, &status, WNOHANG) == 0)
-        {
-            if (Clock::now() > deadline)
-            {
-                kill (pid, SIGKILL);
-                waitpid (pid, &status, 0);
-                break;
-            }
-
-            poll (nullptr, 0, 5);
-        }
-
-        reaped = true;
-        result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-        result.out = out;
-        result.err = err;
-        return result;
-    }
-
-private:
-    /** Waits for output on either pipe and appends it. False once both have closed or at the deadline. */
-    bool pumpOnce (Clock::time_point deadline)
-    {
-        pollfd fds[2] { { stdoutFd, POLLIN, 0 }, { stderrFd, POLLIN, 0 } };
-
-        if (stdoutFd < 0 && stderrFd < 0)
-            return false;
-
-        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
-
-        if (remaining <= 0)
-            return false;
-
-        const auto ready = poll (fds, 2, (int) std::min<long long> (remaining, 100));
-
-        if (ready < 0 && errno != EINTR)
-            return false;
-
-        drain (fds[0], stdoutFd, out);
-        drain (fds[1], stderrFd, err);
-        return true;
-    }
-
-    static void drain (const pollfd& polled, int& fd, std::string& text)
-    {
-        if (fd < 0 || (polled.revents & (POLLIN | POLLHUP | POLLERR)) == 0)
-            return;
-
-        char buffer[4096];
-        const auto numRead = read (fd, buffer, sizeof (buffer));
-
-        if (numRead > 0)
-        {
-            text.append (buffer, (size_t) numRead);
-        }
-        else if (numRead == 0 || errno != EINTR)
-        {
-            close (fd);
-            fd = -1;
-        }
-    }
-
-    pid_t pid = -1;
-    bool reaped = false;
-    int stdinFd = -1, stdoutFd = -1, stderrFd = -1;
-    std::string out, err;
-};
-
-//==============================================================================
-/** A WAV file's samples, channel by channel. */
-struct Audio
-{
-    int numChannels = 0;
-    uint32_t sampleRate = 0;
-    std::vector<std::vector<float>> channels;
-
-    size_t numSamples() const    { return channels.empty() ? 0 : channels.front().size(); }
-};
-
-uint32_t readU32 (const unsigned char* p)   { return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24); }
-uint16_t readU16 (const unsigned char* p)   { return (uint16_t) (p[0] | (p[1] << 8)); }
-
-/** Reads a 32-bit float WAV (plain or extensible) as the host must write it; fails the test on anything else. */
-std::optional<Audio> readFloatWav (const fs::path& path)
-{
-    std::ifstream file (path, std::ios::binary);
-    const std::vector<unsigned char> bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
-
-    if (bytes.size() < 12 || std::memcmp (bytes.data(), "RIFF", 4) != 0 || std::memcmp (bytes.data() + 8, "WAVE", 4) != 0)
-    {
-        ADD_FAILURE() << path << " is not a RIFF WAVE file";
-        return std::nullopt;
-    }
-
-    Audio audio;
-    int format = 0, bits = 0;
-    std::optional<std::pair<size_t, size_t>> data;
-
-    for (size_t offset = 12; offset + 8 <= bytes.size();)
-    {
-        const auto* chunk = bytes.data() + offset;
-        const auto size = (size_t) readU32 (chunk + 4);
-        const auto* body = chunk + 8;
-
-        if (std::memcmp (chunk, "fmt ", 4) == 0 && size >= 16)
-        {
-            format = readU16 (body);
-            audio.numChannels = readU16 (body + 2);
-            audio.sampleRate = readU32 (body + 4);
-            bits = readU16 (body + 14);
-
-            if (format == 0xFFFE && size >= 40)
-                format = readU16 (body + 24);      // the sub-format GUID starts with the format code
-        }
-        else if (std::memcmp (chunk, "data", 4) == 0)
-        {
-            data = std::make_pair (offset + 8, std::min (size, bytes.size() - offset - 8));
-        }
-
-        offset += 8 + size + (size & 1);
-    }
-
-    if (format != 3 || bits != 32 || ! data.has_value() || audio.numChannels <= 0)
-    {
-        ADD_FAILURE() << path << " is not a 32-bit float WAV with data (format " << format << ", " << bits << " bits)";
-        return std::nullopt;
-    }
-
-    const auto numFrames = data->second / (4 * (size_t) audio.numChannels);
-    audio.channels.assign ((size_t) audio.numChannels, std::vector<float> (numFrames));
-
-    for (size_t frame = 0; frame < numFrames; ++frame)
-    {
-        for (int channel = 0; channel < audio.numChannels; ++channel)
-        {
-            const auto bitsOfSample = readU32 (bytes.data() + data->first + 4 * (frame * (size_t) audio.numChannels + (size_t) channel));
-            std::memcpy (&audio.channels[(size_t) channel][frame], &bitsOfSample, 4);
-        }
-    }
-
-    return audio;
-}
-
-/** Writes a WAV file of its own: 32-bit float, or 16-bit integer samples (given as float / 32768). */
-void writeWav (const fs::path& path, const std::vector<std::vector<float>>& channels, uint32_t sampleRate, bool asInt16)
-{
-    const auto numChannels = (uint32_t) channels.size();
-    const auto numFrames = (uint32_t) channels.front().size();
-    const auto bytesPerSample = asInt16 ? 2u : 4u;
-    const auto dataSize = numFrames * numChannels * bytesPerSample;
-
-    std::vector<unsigned char> bytes;
-    const auto put16 = [&] (uint32_t v) { bytes.push_back ((unsigned char) v); bytes.push_back ((unsigned char) (v >> 8)); };
-    const auto put32 = [&] (uint32_t v) { put16 (v & 0xFFFF); put16 (v >> 16); };
-    const auto putTag = [&] (const char* tag) { bytes.insert (bytes.end(), tag, tag + 4); };
-
-    putTag ("RIFF"); put32 (36 + dataSize); putTag ("WAVE");
-    putTag ("fmt "); put32 (16); put16 (asInt16 ? 1 : 3); put16 (numChannels); put32 (sampleRate);
-    put32 (sampleRate * numChannels * bytesPerSample); put16 (numChannels * bytesPerSample); put16 (bytesPerSample * 8);
-    putTag ("data"); put32 (dataSize);
-
-    for (uint32_t frame = 0; frame < numFrames; ++frame)
-    {
-        for (const auto& channel : channels)
-        {
-            if (asInt16)
-            {
-                put16 ((uint32_t) (uint16_t) (int16_t) std::lround (channel[frame] * 32768.0f));
-            }
-            else
-            {
-                uint32_t bits;
-                std::memcpy (&bits, &channel[frame], 4);
-                put32 (bits);
-            }
-        }
-    }
-
-    std::ofstream (path, std::ios::binary).write ((const char*) bytes.data(), (std::streamsize) bytes.size());
-}
-
-bool sameBits (float a, float b)
-{
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
-}
-
-/** Empty when every sample of the channel has the expected bits, else where the first one differs. */
-std::string firstMismatch (const std::vector<float>& actual, const std::vector<float>& expected)
-{
-    if (actual.size() != expected.size())
-        return "length " + std::to_string (actual.size()) + " instead of " + std::to_string (expected.size());
-
-    for (size_t i = 0; i < actual.size(); ++i)
-        if (! sameBits (actual[i], expected[i]))
-            return "sample " + std::to_string (i) + " is " + std::to_string (actual[i]) + " instead of " + std::to_string (expected[i]);
-
-    return {};
-}
 
 //==============================================================================
 class HostTest : public ::testing::Test
@@ -442,7 +67,7 @@ protected:
         fs::remove_all (directory, ignored);
     }
 
-    HostProcess::Environment headlessEnvironment() const
+    ChildProcess::Environment headlessEnvironment() const
     {
         return { { "DISPLAY", std::nullopt },
                  { "TAMBRELLO_LINK_PORT", std::to_string (refusingPort.getPort()) } };
@@ -453,9 +78,9 @@ protected:
         return run (arguments, headlessEnvironment());
     }
 
-    RunResult run (const std::vector<std::string>& arguments, const HostProcess::Environment& environment)
+    RunResult run (const std::vector<std::string>& arguments, const ChildProcess::Environment& environment)
     {
-        HostProcess host (arguments, environment);
+        ChildProcess host (hostPath, arguments, environment);
         EXPECT_TRUE (host.started());
         host.closeStdin();
         return host.finish();
@@ -738,7 +363,7 @@ TEST_F (HostTest, RunsWithAnUnreachableDisplayToo)
 //==============================================================================
 TEST_F (HostTest, WaitForGoHoldsProcessingUntilALineArrives)
 {
-    HostProcess host ({ "--plugin", bundlePath, "--tone", "440", "--seconds", "0.02", "--wait-for-go", "--hold-ms", "50" },
+    ChildProcess host (hostPath, { "--plugin", bundlePath, "--tone", "440", "--seconds", "0.02", "--wait-for-go", "--hold-ms", "50" },
                       headlessEnvironment());
     ASSERT_TRUE (host.started());
     ASSERT_TRUE (host.waitForLine ("ready"));
@@ -759,7 +384,7 @@ TEST_F (HostTest, WaitForGoHoldsProcessingUntilALineArrives)
 
 TEST_F (HostTest, WaitForGoFailsWhenStdinEndsFirst)
 {
-    HostProcess host ({ "--plugin", bundlePath, "--tone", "440", "--wait-for-go" }, headlessEnvironment());
+    ChildProcess host (hostPath, { "--plugin", bundlePath, "--tone", "440", "--wait-for-go" }, headlessEnvironment());
     ASSERT_TRUE (host.started());
     ASSERT_TRUE (host.waitForLine ("ready"));
 
