@@ -21,6 +21,14 @@ AppLink::Pimpl::Pimpl (int rate, int portNumber)
 
 AppLink::Pimpl::~Pimpl()
 {
+    // A worker in the middle of an attempt must not install a connection behind the disconnect.
+    {
+        const juce::ScopedLock sl (workerLock);
+
+        if (connectWorker != nullptr)
+            connectWorker->signalThreadShouldExit();
+    }
+
     // Disconnecting first discards every callback already queued, so no new worker starts.
     disconnect (disconnectTimeoutMs, Notify::yes);
     stopThread (queueStopTimeoutMs);

@@ -12,8 +12,13 @@
 
 namespace
 {
-    // The longest a blocked reader or writer goes without checking whether it should give up.
-    constexpr int pollSliceMs = 10;
+    // The longest a writer blocked by a peer that stopped reading goes without checking whether its
+    // thread is being stopped: this bounds the teardown of a link whose receiver has stalled.
+    constexpr int writePollSliceMs = 2;
+
+    // The reader is woken by data or by the shutdown that a disconnect does; the time-out is only a
+    // safety net, kept long so that idle links do not wake their readers needlessly.
+    constexpr int readPollSliceMs = 100;
 
    #if defined (MSG_NOSIGNAL)
     // A write to a peer that has gone must fail with EPIPE, not raise SIGPIPE in the host.
@@ -91,10 +96,11 @@ namespace
 }
 
 //==============================================================================
+// Named within the 15 characters Linux allows for a thread name.
 class LinkConnection::ReaderThread  : public juce::Thread
 {
 public:
-    explicit ReaderThread (LinkConnection& c)  : juce::Thread ("Tambrello link reader"), owner (c) {}
+    explicit ReaderThread (LinkConnection& c)  : juce::Thread ("Tambrello read"), owner (c) {}
 
     void run() override     { owner.runReader(); }
 
@@ -174,6 +180,11 @@ bool LinkConnection::connectToSocket (const juce::String& hostName, int portNumb
             disableNagle (newSocket->getRawSocketHandle());
 
             const juce::ScopedLock cl (connectLock);
+
+            // The owner may be tearing down; it asks the connecting thread to stop first.
+            if (currentThreadShouldStop())
+                return false;
+
             installSocket (std::move (newSocket));
             return true;
         }
@@ -282,7 +293,7 @@ bool LinkConnection::sendMessage (const juce::MemoryBlock& message)
 
             while (! currentThreadShouldStop())
             {
-                const auto ready = ::poll (&waitForRoom, 1, pollSliceMs);
+                const auto ready = ::poll (&waitForRoom, 1, writePollSliceMs);
 
                 if (ready != 0 && ! (ready < 0 && errno == EINTR))
                     break;
@@ -340,7 +351,7 @@ bool LinkConnection::readIncomingBytes()
             return false;
 
         pollfd waitForData { socket->getRawSocketHandle(), POLLIN, 0 };
-        const auto ready = ::poll (&waitForData, 1, pollSliceMs);
+        const auto ready = ::poll (&waitForData, 1, readPollSliceMs);
 
         if (ready == 0 || (ready < 0 && errno == EINTR))
             return true;

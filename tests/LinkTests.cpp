@@ -3,6 +3,7 @@
 #include "link/LinkConnection.h"
 
 #include "support/FailingAllocations.h"
+#include "support/FrameBytes.h"
 #include "support/LoopbackListener.h"
 #include "support/LoopbackPorts.h"
 #include "support/TestLog.h"
@@ -248,16 +249,6 @@ TEST_F (LinkTeardown, DestroyingALinkWhoseWriteIsBlockedByAStalledReceiverEndsPr
 //==============================================================================
 namespace
 {
-    std::vector<juce::uint8> frameHeader (juce::uint32 magic, juce::uint32 size)
-    {
-        std::vector<juce::uint8> bytes (8);
-        for (int i = 0; i < 4; ++i)
-        {
-            bytes[(size_t) i]     = (juce::uint8) (magic >> (8 * i));
-            bytes[(size_t) i + 4] = (juce::uint8) (size >> (8 * i));
-        }
-        return bytes;
-    }
 
     struct HostileCase
     {
