@@ -1,0 +1,280 @@
+#include "bench/BenchQueue.h"
+#include "bench/BenchSections.h"
+#include "bench/BenchSupport.h"
+#include "bench/LoopbackReceiver.h"
+#include "bench/PeriodicDriver.h"
+#include "bench/ProcessStats.h"
+#include "bench/SampleSet.h"
+#include "bench/TextTable.h"
+
+#include <iostream>
+#include <thread>
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    double microsecondsBetween (Clock::time_point a, Clock::time_point b)
+    {
+        return std::chrono::duration<double, std::micro> (b - a).count();
+    }
+
+    std::vector<std::string> describe (const std::string& name, const SampleSet& s, const SampleSet* floor)
+    {
+        std::vector<std::string> row { name, TextTable::count ((long long) s.size()),
+                                       TextTable::number (s.median(), 3), TextTable::number (s.percentile (99.0), 3),
+                                       TextTable::number (s.percentile (99.9), 3), TextTable::number (s.max(), 1) };
+
+        if (floor != nullptr)
+        {
+            row.push_back (TextTable::number (s.median() / floor->median(), 1) + "x");
+            row.push_back (TextTable::number (s.percentile (99.9) / floor->percentile (99.9), 1) + "x");
+        }
+
+        return row;
+    }
+
+    SampleSet measureTimerOverhead (int n)
+    {
+        SampleSet s;
+        s.reserve ((size_t) n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto t0 = Clock::now();
+            const auto t1 = Clock::now();
+            s.add (microsecondsBetween (t0, t1));
+        }
+
+        return s;
+    }
+
+    /** Waits until the thread is blocked, as a queue thread is between blocks in a host: the next
+        push then has to wake it, which is part of what it costs.
+    */
+    void waitUntilBlocked (int threadId)
+    {
+        // Sleeps rather than yields: at SCHED_FIFO a yield would keep this CPU from the thread waited for.
+        for (int i = 0; i < 10000 && threadId > 0 && ! ProcessStats::isThreadBlocked (threadId); ++i)
+            std::this_thread::sleep_for (std::chrono::microseconds (5));
+    }
+
+    struct BlockTimings
+    {
+        SampleSet floor, process;
+        juce::int64 sent = 0, received = 0;
+        bool connected = false, realtime = false;
+    };
+
+    /** processBlock and the plain copy, timed alternately in the same conditions: after each block
+        the thread waits until the receiver holds the frame, as a host's audio thread waits for the
+        next period while the link sends.
+    */
+    BlockTimings timeBlocks (int blockSize, int numBlocks, bool tryRealtime)
+    {
+        BlockTimings t;
+        LoopbackReceiver receiver;
+        auto processor = BenchSupport::makePreparedProcessor (receiver.getPort(), 48000.0, blockSize);
+
+        t.connected = BenchSupport::pumpUntil ([&] { return processor->appLink->isConnected(); }, 10.0);
+
+        if (! t.connected)
+            return t;
+
+        // Lets connectionMade run, which retires the connect worker.
+        BenchSupport::pumpFor (50);
+        const auto queueThread = ProcessStats::findThreadByName ("Tambrello link");
+
+        juce::AudioBuffer<float> host (2, blockSize), floorCopy (2, blockSize);
+        BenchSupport::fillWithNoise (host, blockSize);
+        floorCopy.clear();
+        juce::MidiBuffer midi;
+
+        constexpr int warmUpBlocks = 1000;
+        t.floor.reserve ((size_t) numBlocks);
+        t.process.reserve ((size_t) numBlocks);
+
+        auto timeCopy = [&]
+        {
+            const auto t0 = Clock::now();
+            floorCopy.copyFrom (0, 0, host, 0, 0, blockSize);
+            floorCopy.copyFrom (1, 0, host, 1, 0, blockSize);
+            BenchSupport::keepMemory (floorCopy.getReadPointer (1));
+            return microsecondsBetween (t0, Clock::now());
+        };
+
+        auto timeProcess = [&]
+        {
+            const auto t0 = Clock::now();
+            processor->processBlock (host, midi);
+            return microsecondsBetween (t0, Clock::now());
+        };
+
+        t.realtime = PeriodicDriver::runOnAudioThread (tryRealtime, [&]
+        {
+            for (int i = 0; i < warmUpBlocks + numBlocks; ++i)
+            {
+                double copyTime, processTime;
+
+                if ((i & 1) == 0)
+                {
+                    copyTime = timeCopy();
+                    processTime = timeProcess();
+                }
+                else
+                {
+                    processTime = timeProcess();
+                    copyTime = timeCopy();
+                }
+
+                ++t.sent;
+                receiver.waitForFrames (t.sent, 1000);
+                waitUntilBlocked (queueThread);
+
+                if (i >= warmUpBlocks)
+                {
+                    t.floor.add (copyTime);
+                    t.process.add (processTime);
+                }
+            }
+        });
+
+        receiver.waitForFrames (t.sent, 2000);
+        t.received = receiver.getNumFrames();
+        return t;
+    }
+
+    /** push alone: on a queue whose thread waits (so push wakes it), and on a full queue whose
+        thread was never started (so push refuses and deletes the block).
+    */
+    struct PushTimings
+    {
+        SampleSet toEmpty, toFull, wakeUp;
+    };
+
+    PushTimings timePush (int numPushes, int blockSize, bool tryRealtime)
+    {
+        PushTimings timings;
+        auto& toEmpty = timings.toEmpty;
+        auto& toFull = timings.toFull;
+        toEmpty.reserve ((size_t) numPushes);
+        toFull.reserve ((size_t) numPushes);
+        timings.wakeUp.reserve ((size_t) numPushes);
+
+        PeriodicDriver::runOnAudioThread (tryRealtime, [&]
+        {
+            BenchQueue queue;
+            queue.startThread (juce::Thread::Priority::high);
+
+            for (int i = 0; i < numPushes; ++i)
+            {
+                auto* block = new juce::AudioBuffer<float> (2, blockSize);
+                const auto pushedAt = ProcessStats::monotonicNanoseconds();
+                const auto t0 = Clock::now();
+                queue.push (block);
+                toEmpty.add (microsecondsBetween (t0, Clock::now()));
+
+                while (queue.getNumProcessed() <= i)
+                    std::this_thread::sleep_for (std::chrono::microseconds (5));
+
+                timings.wakeUp.add ((double) (queue.getLastProcessStart() - pushedAt) * 1.0e-3);
+
+                waitUntilBlocked (queue.getQueueThreadId());
+            }
+        });
+
+        PeriodicDriver::runOnAudioThread (tryRealtime, [&]
+        {
+            BenchQueue queue;
+
+            for (int i = 0; i < BenchQueue::maxQueuedBlocks; ++i)
+                queue.push (new juce::AudioBuffer<float> (2, blockSize));
+
+            for (int i = 0; i < numPushes; ++i)
+            {
+                auto* block = new juce::AudioBuffer<float> (2, blockSize);
+                const auto t0 = Clock::now();
+                queue.push (block);
+                toFull.add (microsecondsBetween (t0, Clock::now()));
+            }
+
+            jassert (queue.getNumQueued() == BenchQueue::maxQueuedBlocks);
+        });
+
+        return timings;
+    }
+}
+
+void runAudioThreadSection (BenchContext& context)
+{
+    const auto numBlocks = context.options.audioBlocks;
+    const auto realtime = context.options.realtime;
+
+    BenchSupport::printHeading ("Audio-thread cost (microseconds per call, timed one call at a time)");
+    std::cout << "Each block: the plain copy and processBlock timed back to back (order alternating) on an audio\n"
+                 "thread" << (realtime ? " at SCHED_FIFO priority, as a host runs it" : "") << "; then that thread waits until the "
+                 "receiver has read the frame and the link's queue\nthread is blocked again, so every push has to wake "
+                 "it, as between a host's periods. " << numBlocks << " timed blocks\nper size after 1,000 warm-up blocks. "
+                 "Stereo, 48 kHz, link connected to an in-process loopback receiver\nthat reads as fast as it can.\n" << std::endl;
+
+    const auto overhead = measureTimerOverhead (100000);
+    std::cout << "Timer overhead (two steady_clock reads, included in every figure): median "
+              << TextTable::number (overhead.median(), 3) << " us, p99 " << TextTable::number (overhead.percentile (99.0), 3)
+              << " us\n" << std::endl;
+
+    TextTable table ({ "case", "calls", "median", "p99", "p99.9", "max", "median/floor", "p99.9/floor" });
+    juce::String notes;
+
+    struct Run { int blockSize; bool realtime; };
+    std::vector<Run> runs { { 64, realtime }, { 512, realtime }, { 4096, realtime } };
+
+    // For contrast: the same at normal priority, where the woken queue thread may preempt the caller.
+    if (realtime)
+        runs.push_back ({ 512, false });
+
+    const ProcessStats::OtherLoad otherLoad;
+
+    for (auto run : runs)
+    {
+        const auto t = timeBlocks (run.blockSize, numBlocks, run.realtime);
+        const auto label = "2 x " + std::to_string (run.blockSize) + (run.realtime == realtime ? "" : ", normal priority");
+
+        if (! t.connected)
+        {
+            table.addRow ({ "processBlock " + label, "link never connected" });
+            continue;
+        }
+
+        table.addRow (describe ("plain copy (floor), " + label, t.floor, nullptr));
+        table.addRow (describe ("processBlock, " + label, t.process, &t.floor));
+
+        if (t.received != t.sent)
+            notes << "  " << label << ": " << (int) (t.sent - t.received) << " of " << (int) t.sent << " frames not received\n";
+
+        if (run.realtime && ! t.realtime)
+            notes << "  " << label << ": SCHED_FIFO refused, ran at normal priority\n";
+
+        if (run.blockSize == 512 && run.realtime == realtime)
+        {
+            const auto ratio = t.process.median() / t.floor.median();
+            context.goals.add ("processBlock 2x512 median within 20x of the copy floor",
+                               TextTable::number (ratio, 1) + "x (" + TextTable::number (t.process.median(), 2) + " us vs "
+                                   + TextTable::number (t.floor.median(), 2) + " us)",
+                               ratio <= 20.0);
+            context.goals.add ("processBlock 2x512 p99.9 under 50 us",
+                               TextTable::number (t.process.percentile (99.9), 2) + " us",
+                               t.process.percentile (99.9) < 50.0);
+        }
+    }
+
+    const auto push = timePush (numBlocks, 512, realtime);
+    table.addRow (describe ("push 2 x 512, empty queue (wakes its thread)", push.toEmpty, nullptr));
+    table.addRow (describe ("push 2 x 512, full queue (refused, deleted)", push.toFull, nullptr));
+    table.addRow (describe ("queue thread wake-up: push -> processItem starts", push.wakeUp, nullptr));
+
+    table.print (std::cout);
+    std::cout << "\nOther processes used " << TextTable::number (otherLoad.percentOfACore(), 0) << "% of a core meanwhile.\n";
+
+    if (notes.isNotEmpty())
+        std::cout << "\n" << notes;
+}

@@ -1,0 +1,80 @@
+#include "bench/BenchOptions.h"
+
+#include <iostream>
+
+namespace
+{
+    void printUsage()
+    {
+        std::cerr << "usage: TambrelloBench [--quick] [--section audio|latency|scale|teardown]\n"
+                     "                      [--seconds S] [--instances 1,16,...] [--blocks N] [--no-realtime]\n"
+                     "  --quick        a short smoke run (fewer blocks, 3 s runs, up to 64 instances)\n"
+                     "  --section      run one section only\n"
+                     "  --seconds      length of each scale run (default 30, 3 with --quick)\n"
+                     "  --instances    instance counts of the scale section\n"
+                     "  --blocks       timed blocks per size in the audio section (default 100000)\n"
+                     "  --no-realtime  do not ask for SCHED_FIFO for the driving thread\n";
+    }
+}
+
+bool BenchOptions::parse (const juce::StringArray& arguments)
+{
+    for (int i = 0; i < arguments.size(); ++i)
+        if (arguments[i] == "--quick")
+        {
+            quick = true;
+            audioBlocks = 20000;
+            latencySeconds = 3.0;
+            scaleSeconds = 3.0;
+            instanceCounts = { 1, 16, 64 };
+            teardownRepeats = 10;
+            replacements = 200;
+        }
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+        const auto hasValue = i + 1 < arguments.size();
+
+        if (argument == "--quick")
+            continue;
+
+        if (argument == "--no-realtime")
+        {
+            realtime = false;
+        }
+        else if (argument == "--section" && hasValue)
+        {
+            section = arguments[++i];
+
+            if (! juce::StringArray { "audio", "latency", "scale", "teardown" }.contains (section))
+            {
+                printUsage();
+                return false;
+            }
+        }
+        else if (argument == "--seconds" && hasValue)
+        {
+            scaleSeconds = arguments[++i].getDoubleValue();
+        }
+        else if (argument == "--blocks" && hasValue)
+        {
+            audioBlocks = arguments[++i].getIntValue();
+        }
+        else if (argument == "--instances" && hasValue)
+        {
+            instanceCounts.clear();
+
+            for (auto& n : juce::StringArray::fromTokens (arguments[++i], ",", {}))
+                if (n.getIntValue() > 0)
+                    instanceCounts.push_back (n.getIntValue());
+        }
+        else
+        {
+            printUsage();
+            return false;
+        }
+    }
+
+    return true;
+}

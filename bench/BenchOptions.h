@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+//==============================================================================
+/** What one run of the benchmark measures, and how long. */
+struct BenchOptions
+{
+    bool quick = false;
+    juce::String section;           // empty: every section
+    bool realtime = true;           // drive the "audio thread" at SCHED_FIFO when allowed
+
+    int audioBlocks = 100000;       // timed processBlock calls per block size
+    double latencySeconds = 30.0;   // real-time run per block size
+    double scaleSeconds = 30.0;     // real-time run per instance count
+    std::vector<int> instanceCounts { 1, 16, 64, 128, 256 };
+    int teardownRepeats = 50;       // links destroyed per teardown case
+    int replacements = 1000;        // consecutive prepareToPlay calls
+
+    bool wants (const char* name) const     { return section.isEmpty() || section == name; }
+
+    /** Parses the command line; returns false (after printing usage) when it is not understood. */
+    bool parse (const juce::StringArray& arguments);
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "bench/BenchOptions.h"
+#include "bench/ForcedKillCounter.h"
+#include "bench/GoalReport.h"
+
+/** What every section gets: the run's options, the goal table it adds to, and the kill counter. */
+struct BenchContext
+{
+    const BenchOptions& options;
+    GoalReport& goals;
+    const ForcedKillCounter& kills;
+};
+
+/** processBlock and push timed on the calling thread, next to a plain copy of the same block. */
+void runAudioThreadSection (BenchContext&);
+
+/** From the start of processBlock to the receiver holding the whole frame, driven in real time. */
+void runLatencySection (BenchContext&);
+
+/** Many instances streaming in real time to one receiver, driven as a DAW drives them. */
+void runScaleSection (BenchContext&);
+
+/** Destroying links in each connection state, and many consecutive link replacements. */
+void runTeardownSection (BenchContext&);

@@ -1,0 +1,60 @@
+#include "bench/BenchSupport.h"
+
+#include "bench/LoopbackReceiver.h"
+
+#include <cstdlib>
+#include <iostream>
+
+bool BenchSupport::pumpUntil (const std::function<bool()>& condition, double seconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return condition();
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    return true;
+}
+
+void BenchSupport::pumpFor (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+void BenchSupport::setLinkPort (int port)
+{
+    ::setenv ("TAMBRELLO_LINK_PORT", juce::String (port).toRawUTF8(), 1);
+}
+
+std::unique_ptr<TambrelloPluginAudioProcessor> BenchSupport::makePreparedProcessor (int port, double sampleRate, int blockSize)
+{
+    setLinkPort (port);
+    auto processor = std::make_unique<TambrelloPluginAudioProcessor>();
+    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor->prepareToPlay (sampleRate, blockSize);
+    return processor;
+}
+
+int BenchSupport::findUnusedPort()
+{
+    LoopbackReceiver probe;
+    return probe.getPort();
+}
+
+void BenchSupport::fillWithNoise (juce::AudioBuffer<float>& buffer, int seed)
+{
+    juce::Random random (seed);
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+}
+
+void BenchSupport::printHeading (const std::string& title)
+{
+    std::cout << "\n== " << title << " ==\n" << std::endl;
+}

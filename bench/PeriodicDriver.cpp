@@ -1,0 +1,99 @@
+#include "bench/PeriodicDriver.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
+
+namespace
+{
+    // A DAW's audio thread typically runs at a SCHED_FIFO priority in this range (JACK uses 70 and up).
+    constexpr int audioThreadPriority = 70;
+
+    juce::int64 nowNanoseconds() noexcept
+    {
+        timespec t {};
+        ::clock_gettime (CLOCK_MONOTONIC, &t);
+        return (juce::int64) t.tv_sec * 1000000000 + t.tv_nsec;
+    }
+
+    void sleepUntil (juce::int64 nanoseconds) noexcept
+    {
+        timespec t { (time_t) (nanoseconds / 1000000000), (long) (nanoseconds % 1000000000) };
+
+        while (::clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR)
+        {
+        }
+    }
+}
+
+bool PeriodicDriver::runOnAudioThread (bool tryRealtimePriority, const std::function<void()>& work)
+{
+    juce::WaitableEvent finished;
+    bool realtime = false;
+
+    std::thread audioThread ([&]
+    {
+        ::pthread_setname_np (::pthread_self(), "Bench audio");
+
+        if (tryRealtimePriority)
+        {
+            sched_param parameters {};
+            parameters.sched_priority = audioThreadPriority;
+            realtime = ::pthread_setschedparam (::pthread_self(), SCHED_FIFO, &parameters) == 0;
+        }
+
+        work();
+        finished.signal();
+    });
+
+    // Dispatches what arrives without polling every millisecond as runDispatchLoopUntil does when
+    // idle, so that the message thread costs about what a host's idle message thread costs.
+    while (! finished.wait (20))
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+
+    audioThread.join();
+    return realtime;
+}
+
+PeriodicDriver::Result PeriodicDriver::run (double periodSeconds, juce::int64 numPeriods, bool tryRealtimePriority,
+                                            const std::function<void (juce::int64)>& work,
+                                            const std::function<void()>& afterLastPeriod)
+{
+    Result result;
+    result.workMicroseconds.reserve ((size_t) numPeriods);
+
+    result.realtime = runOnAudioThread (tryRealtimePriority, [&]
+    {
+        const auto periodNanoseconds = (juce::int64) (periodSeconds * 1.0e9);
+        auto periodStart = nowNanoseconds() + 5000000;
+
+        for (juce::int64 i = 0; i < numPeriods; ++i)
+        {
+            sleepUntil (periodStart);
+            const auto woke = nowNanoseconds();
+            result.worstWakeLatenessMicroseconds = juce::jmax (result.worstWakeLatenessMicroseconds,
+                                                               (double) (woke - periodStart) * 1.0e-3);
+            work (i);
+
+            const auto done = nowNanoseconds();
+            result.workMicroseconds.add ((double) (done - woke) * 1.0e-3);
+
+            periodStart += periodNanoseconds;
+
+            if (done > periodStart)
+                ++result.missedPeriods;
+        }
+
+        result.periods = numPeriods;
+
+        if (afterLastPeriod)
+            afterLastPeriod();
+    });
+
+    return result;
+}

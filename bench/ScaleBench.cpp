@@ -1,0 +1,220 @@
+#include "bench/BenchSections.h"
+#include "bench/BenchSupport.h"
+#include "bench/LoopbackReceiver.h"
+#include "bench/PeriodicDriver.h"
+#include "bench/ProcessStats.h"
+#include "bench/TextTable.h"
+
+#include <iostream>
+#include <map>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 64;
+
+    struct ScaleRun
+    {
+        int instances = 0;
+        int connected = 0, connectedAtEnd = 0;
+        double seconds = 0.0;
+        juce::int64 sent = 0, received = 0;
+        PeriodicDriver::Result driver;
+        double processCpu = 0.0, receiverCpu = 0.0;
+        juce::int64 peakKilobytes = 0;
+        int threadsBefore = 0, threadsRunning = 0, threadsAfter = 0;
+        int descriptorsBefore = 0, descriptorsRunning = 0, descriptorsAfter = 0;
+        double teardownMilliseconds = 0.0;
+        int forcedKills = 0;
+        double otherLoad = 0.0;
+        std::map<std::string, ProcessStats::ThreadGroupUsage> threadUsageBefore, threadUsageAfter;
+    };
+
+    std::string describeThreadGroup (const std::string& name)
+    {
+        if (name == "Tambrello link")      return "link queue threads";
+        if (name == "Tambrello link ")     return "link reader threads";
+        if (name == "Bench audio")         return "driving (audio) thread";
+        if (name == "Bench receiver")      return "receiver thread";
+        if (name == "TambrelloBench")      return "message thread";
+        return name;
+    }
+
+    ScaleRun runInstances (int numInstances, double seconds, bool realtime, const ForcedKillCounter& kills)
+    {
+        ScaleRun run;
+        run.instances = numInstances;
+
+        LoopbackReceiver receiver;
+        BenchSupport::pumpFor (50);
+
+        run.threadsBefore = ProcessStats::countThreads();
+        run.descriptorsBefore = ProcessStats::countOpenDescriptors();
+        const auto killsBefore = kills.getNumForcedKills();
+        ProcessStats::resetPeakMemory();
+
+        std::vector<std::unique_ptr<TambrelloPluginAudioProcessor>> processors;
+
+        for (int i = 0; i < numInstances; ++i)
+            processors.push_back (BenchSupport::makePreparedProcessor (receiver.getPort(), sampleRate, blockSize));
+
+        auto countConnected = [&]
+        {
+            return (int) std::count_if (processors.begin(), processors.end(), [] (auto& p) { return p->appLink->isConnected(); });
+        };
+
+        BenchSupport::pumpUntil ([&] { return countConnected() == numInstances; }, 30.0);
+        run.connected = countConnected();
+
+        // Lets every connectionMade run, which retires the connect workers.
+        BenchSupport::pumpFor (300);
+
+        run.threadsRunning = ProcessStats::countThreads();
+        run.descriptorsRunning = ProcessStats::countOpenDescriptors();
+
+        std::vector<juce::AudioBuffer<float>> blocks;
+
+        for (int i = 0; i < numInstances; ++i)
+        {
+            blocks.emplace_back (2, blockSize);
+            BenchSupport::fillWithNoise (blocks.back(), i);
+        }
+
+        juce::MidiBuffer midi;
+        const auto numPeriods = (juce::int64) (seconds * sampleRate / blockSize);
+
+        const auto wallStart = ProcessStats::monotonicSeconds();
+        const auto cpuStart = ProcessStats::processCpuSeconds();
+        const auto receiverStart = receiver.getThreadCpuSeconds();
+        run.threadUsageBefore = ProcessStats::usageByThreadName();
+        const ProcessStats::OtherLoad otherLoad;
+
+        run.driver = PeriodicDriver::run (blockSize / sampleRate, numPeriods, realtime, [&] (juce::int64)
+        {
+            for (size_t i = 0; i < processors.size(); ++i)
+                processors[i]->processBlock (blocks[i], midi);
+        },
+        [&] { run.threadUsageAfter = ProcessStats::usageByThreadName(); });   // while the driving thread still lives
+        run.otherLoad = otherLoad.percentOfACore();
+        run.seconds = ProcessStats::monotonicSeconds() - wallStart;
+        run.processCpu = ProcessStats::processCpuSeconds() - cpuStart;
+        run.receiverCpu = receiver.getThreadCpuSeconds() - receiverStart;
+        run.sent = numPeriods * numInstances;
+
+        // Whatever was still queued arrives now; a frame that does not arrive was dropped.
+        auto lastCount = (juce::int64) -1;
+        const auto deadline = ProcessStats::monotonicSeconds() + 15.0;
+
+        while (receiver.getNumFrames() < run.sent && receiver.getNumFrames() != lastCount
+                && ProcessStats::monotonicSeconds() < deadline)
+        {
+            lastCount = receiver.getNumFrames();
+            BenchSupport::pumpFor (500);
+        }
+
+        run.received = receiver.getNumFrames();
+        run.peakKilobytes = ProcessStats::readStatusKilobytes ("VmHWM");
+        run.connectedAtEnd = countConnected();
+
+        const auto teardownStart = ProcessStats::monotonicSeconds();
+        processors.clear();
+        run.teardownMilliseconds = (ProcessStats::monotonicSeconds() - teardownStart) * 1000.0;
+
+        BenchSupport::pumpUntil ([&] { return ProcessStats::countThreads() <= run.threadsBefore; }, 5.0);
+        run.threadsAfter = ProcessStats::countThreads();
+        run.descriptorsAfter = ProcessStats::countOpenDescriptors();
+        run.forcedKills = kills.getNumForcedKills() - killsBefore;
+        return run;
+    }
+}
+
+void runScaleSection (BenchContext& context)
+{
+    const auto& options = context.options;
+
+    BenchSupport::printHeading ("Scale: N instances, stereo 48 kHz 64-sample blocks, real time, one receiver");
+    std::cout << "One driving thread" << (options.realtime ? " (SCHED_FIFO when allowed)" : "")
+              << " calls processBlock for every instance once per 1.333 ms period and sleeps\n"
+                 "until the next one; " << options.scaleSeconds << " s per instance count. A missed period is one whose work "
+                 "ended after the next period began\n(a late wake-up counts as much as slow work).\nCPU is the whole process (getrusage), receiver thread included, "
+                 "per instance and as % of one core.\n" << std::endl;
+
+    TextTable streaming ({ "instances", "connected", "frames sent", "received", "dropped", "missed periods",
+                           "worst period work", "p99.9 period work", "worst late wake-up", "SCHED_FIFO", "other processes" });
+
+    {
+        // The machine's own timing floor: the same driving thread with nothing to do.
+        const ProcessStats::OtherLoad otherLoad;
+        const auto idle = PeriodicDriver::run (blockSize / sampleRate, (juce::int64) (options.scaleSeconds * sampleRate / blockSize),
+                                               options.realtime, [] (juce::int64) {});
+        streaming.addRow ({ "0 (driver alone)", "", "", "", "", TextTable::count (idle.missedPeriods),
+                            TextTable::number (idle.workMicroseconds.max(), 0) + " us",
+                            TextTable::number (idle.workMicroseconds.percentile (99.9), 0) + " us",
+                            TextTable::number (idle.worstWakeLatenessMicroseconds, 0) + " us", idle.realtime ? "yes" : "no",
+                            TextTable::number (otherLoad.percentOfACore(), 0) + "% of a core" });
+    }
+    TextTable resources ({ "instances", "CPU %/instance", "excl. receiver", "receiver %", "peak RSS MB",
+                           "threads/instance", "fds/instance", "after teardown", "teardown ms", "forced kills" });
+
+    TextTable threads ({ "instances", "thread group", "threads", "CPU % of a core", "per instance", "wake-ups/s per thread" });
+
+    for (auto n : options.instanceCounts)
+    {
+        const auto run = runInstances (n, options.scaleSeconds, options.realtime, context.kills);
+
+        for (auto& [name, after] : run.threadUsageAfter)
+        {
+            const auto found = run.threadUsageBefore.find (name);
+            const auto before = found != run.threadUsageBefore.end() ? found->second : ProcessStats::ThreadGroupUsage();
+            const auto cpu = (after.cpuSeconds - before.cpuSeconds) / run.seconds * 100.0;
+            const auto switches = (double) (after.contextSwitches - before.contextSwitches) / run.seconds / juce::jmax (1, after.threads);
+
+            threads.addRow ({ std::to_string (n), describeThreadGroup (name), std::to_string (after.threads),
+                              TextTable::number (cpu, 1), TextTable::number (cpu / n, 3), TextTable::number (switches, 0) });
+        }
+
+        const auto label = std::to_string (n);
+        const auto dropped = run.sent - run.received;
+        const auto perInstance = [&] (double cpu) { return cpu / run.seconds / n * 100.0; };
+
+        streaming.addRow ({ label, std::to_string (run.connected) + (run.connectedAtEnd != run.connected ? " (" + std::to_string (run.connectedAtEnd) + " at end)" : ""),
+                            TextTable::count (run.sent), TextTable::count (run.received), TextTable::count (dropped),
+                            TextTable::count (run.driver.missedPeriods),
+                            TextTable::number (run.driver.workMicroseconds.max(), 0) + " us",
+                            TextTable::number (run.driver.workMicroseconds.percentile (99.9), 0) + " us",
+                            TextTable::number (run.driver.worstWakeLatenessMicroseconds, 0) + " us",
+                            run.driver.realtime ? "yes" : "no", TextTable::number (run.otherLoad, 0) + "% of a core" });
+
+        resources.addRow ({ label, TextTable::number (perInstance (run.processCpu), 3),
+                            TextTable::number (perInstance (run.processCpu - run.receiverCpu), 3),
+                            TextTable::number (run.receiverCpu / run.seconds * 100.0, 1),
+                            TextTable::number ((double) run.peakKilobytes / 1024.0, 1),
+                            TextTable::number ((double) (run.threadsRunning - run.threadsBefore) / n, 2),
+                            TextTable::number ((double) (run.descriptorsRunning - run.descriptorsBefore) / n, 2),
+                            "threads " + std::to_string (run.threadsAfter - run.threadsBefore) + ", fds "
+                                + std::to_string (run.descriptorsAfter - run.descriptorsBefore),
+                            TextTable::number (run.teardownMilliseconds, 1), std::to_string (run.forcedKills) });
+
+        if (n == options.instanceCounts.back())
+        {
+            const auto what = label + " instances, 64-sample blocks, " + TextTable::number (options.scaleSeconds, 0) + " s: ";
+            context.goals.add (what + "zero frames dropped", TextTable::count (dropped) + " of " + TextTable::count (run.sent),
+                               dropped == 0 && run.connected == n);
+            context.goals.add (what + "no missed block period", TextTable::count (run.driver.missedPeriods) + " of "
+                                   + TextTable::count (run.driver.periods),
+                               run.driver.missedPeriods == 0);
+            context.goals.add (what + "under 0.5% of a core per instance",
+                               TextTable::number (perInstance (run.processCpu), 3) + "% (excl. receiver "
+                                   + TextTable::number (perInstance (run.processCpu - run.receiverCpu), 3) + "%)",
+                               perInstance (run.processCpu) < 0.5);
+        }
+    }
+
+    std::cout << "Streaming\n";
+    streaming.print (std::cout);
+    std::cout << "\nResources\n";
+    resources.print (std::cout);
+    std::cout << "\nWhere the CPU goes (per thread group, from /proc/self/task: CPU at 10 ms tick resolution,\n"
+                 "context switches as wake-ups)\n";
+    threads.print (std::cout);
+}
