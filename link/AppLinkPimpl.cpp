@@ -21,9 +21,11 @@ AppLink::Pimpl::Pimpl (int rate, int portNumber)
 
 AppLink::Pimpl::~Pimpl()
 {
-    // A worker in the middle of an attempt must not install a connection behind the disconnect.
+    // A worker in the middle of an attempt must not install a connection behind the disconnect,
+    // and a loss reported meanwhile must not start a new one.
     {
         const juce::ScopedLock sl (workerLock);
+        shuttingDown = true;
 
         if (connectWorker != nullptr)
             connectWorker->signalThreadShouldExit();
@@ -53,6 +55,9 @@ void AppLink::Pimpl::connectionLost()
 void AppLink::Pimpl::startNewWorker()
 {
     const juce::ScopedLock sl (workerLock);
+
+    if (shuttingDown)
+        return;
 
     // The old worker (if any) is stopped before the new one starts, so at most one tries at a time.
     connectWorker.reset();

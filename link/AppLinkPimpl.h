@@ -47,6 +47,7 @@ private:
 
     juce::CriticalSection workerLock;
     std::unique_ptr<WorkerThread> connectWorker; // guarded by workerLock
+    bool shuttingDown = false;                   // guarded by workerLock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Pimpl)
 };
