@@ -66,6 +66,9 @@ for _ in $(seq 1 100); do
 done
 grep -q "opened" "$out/receiver.log" || { echo "the plug-in did not connect to the receiver"; cat "$out/receiver.log"; exit 1; }
 
+# The receiver has accepted; give the plug-in's side a moment to finish installing the connection,
+# since audio that arrives before that is dropped by design.
+sleep 0.5
 echo go >&3
 wait "$host_pid"
 host_pid=
