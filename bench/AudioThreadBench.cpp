@@ -1,9 +1,9 @@
 #include "bench/BenchQueue.h"
 #include "bench/BenchSections.h"
 #include "bench/BenchSupport.h"
-#include "bench/LoopbackReceiver.h"
+#include "tests/support/LoopbackReceiver.h"
 #include "bench/PeriodicDriver.h"
-#include "bench/ProcessStats.h"
+#include "tests/support/ProcessStats.h"
 #include "bench/SampleSet.h"
 #include "bench/TextTable.h"
 

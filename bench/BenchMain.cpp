@@ -2,7 +2,7 @@
 #include "bench/BenchSections.h"
 #include "bench/ForcedKillCounter.h"
 #include "bench/GoalReport.h"
-#include "bench/ProcessStats.h"
+#include "tests/support/ProcessStats.h"
 
 #include <juce_events/juce_events.h>
 

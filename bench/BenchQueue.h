@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bench/ProcessStats.h"
+#include "tests/support/ProcessStats.h"
 #include "link/ThreadWithQueue.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,6 +1,6 @@
 #include "bench/BenchSupport.h"
 
-#include "bench/LoopbackReceiver.h"
+#include "tests/support/LoopbackReceiver.h"
 
 #include <cstdlib>
 #include <iostream>

@@ -1,8 +1,8 @@
 #include "bench/BenchSections.h"
 #include "bench/BenchSupport.h"
-#include "bench/LoopbackReceiver.h"
+#include "tests/support/LoopbackReceiver.h"
 #include "bench/PeriodicDriver.h"
-#include "bench/ProcessStats.h"
+#include "tests/support/ProcessStats.h"
 #include "bench/TextTable.h"
 
 #include <iostream>

@@ -1,7 +1,7 @@
 #include "bench/BenchSections.h"
 #include "bench/BenchSupport.h"
-#include "bench/LoopbackReceiver.h"
-#include "bench/ProcessStats.h"
+#include "tests/support/LoopbackReceiver.h"
+#include "tests/support/ProcessStats.h"
 #include "bench/SampleSet.h"
 #include "bench/TextTable.h"
 

@@ -1,6 +1,7 @@
-# The plug-in's own code as one INTERFACE library. The plug-in, the tests and the benchmarks each link
-# it and so compile it (and the JUCE modules) once with their own settings; a static library would
-# put a second copy of JUCE next to the plug-in target's.
+# The plug-in's own code as one INTERFACE library: whatever links it compiles it, and the JUCE modules,
+# with its own settings. Two targets link it: the plug-in, and TambrelloTestCode (cmake/TestCode.cmake),
+# the one static copy that every test program and the benchmark of a build tree share. A static
+# library for the plug-in too would put a second copy of JUCE next to the plug-in target's.
 
 juce_add_binary_data (TambrelloBinaryData
     HEADER_NAME TambrelloBinaryData.h

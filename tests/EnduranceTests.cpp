@@ -8,8 +8,8 @@
 // after every restart, resources back to where they started); the times they print are figures.
 #if TAMBRELLO_ENDURANCE_PROGRAM
 
-#include "bench/LoopbackReceiver.h"
-#include "bench/ProcessStats.h"
+#include "support/LoopbackReceiver.h"
+#include "support/ProcessStats.h"
 #include "plugin/PluginProcessor.h"
 
 #include "support/LinkPortForProcessors.h"

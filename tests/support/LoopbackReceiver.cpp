@@ -1,4 +1,4 @@
-#include "bench/LoopbackReceiver.h"
+#include "LoopbackReceiver.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
