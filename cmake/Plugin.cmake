@@ -24,6 +24,12 @@ target_compile_definitions (TambrelloPlugin PUBLIC
 
 target_link_libraries (TambrelloPlugin PRIVATE PluginCode)
 
+# Bundles built for the tests report every broken JUCE expectation on standard error, in optimised
+# builds too, so that the conformance test can see a host's call trip one.
+if (TAMBRELLO_TEST_SEAMS)
+    target_compile_definitions (TambrelloPlugin PRIVATE JUCE_LOG_ASSERTIONS=1)
+endif()
+
 # Link-time optimisation only for release builds of the shipped plug-in: every relink with it
 # takes minutes on a small machine, so test trees stay without it.
 option (TAMBRELLO_LTO "Link-time optimisation for the plug-in" OFF)

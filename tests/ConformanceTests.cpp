@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <regex>
@@ -647,19 +648,38 @@ namespace
     }
 
     //==============================================================================
-    TEST (ConformanceClassIds, CodesAreReadBigEndian)
-    {
-        EXPECT_EQ (manufacturerCode, 0x546D6272u);
-        EXPECT_EQ (pluginCode, 0x58683071u);
-    }
+    using ConformanceClassIds = ConformanceTest;
 
-    TEST (ConformanceClassIds, PublishedComBytesAndPlatformBytesCarryTheSameWords)
+    TEST_F (ConformanceClassIds, CodesAreReadBigEndian)
     {
+        // The two codes as the built module's class IDs carry them, read by the SDK: the first
+        // character of each code is the top byte of its word ('T' = 0x54, 'X' = 0x58).
         for (const auto* identity : { &componentClass, &controllerClass })
         {
             SCOPED_TRACE (identity->category);
-            EXPECT_EQ (decodeClassId (identity->comBytes, true), identity->words);
-            EXPECT_EQ (decodeClassId (identity->nonComBytes, false), identity->words);
+            ClassWords words {};
+            Steinberg::FUID::fromTUID (findClass (identity->category).cid).to4Int (words[0], words[1], words[2], words[3]);
+
+            EXPECT_EQ (words[2], 0x546D6272u);
+            EXPECT_EQ (words[3], 0x58683071u);
+            EXPECT_EQ (words[2], manufacturerCode);
+            EXPECT_EQ (words[3], pluginCode);
+        }
+    }
+
+    TEST_F (ConformanceClassIds, PublishedComBytesAndPlatformBytesCarryTheSameWords)
+    {
+        // Both published layouts, the Windows one included, decode to the words this platform's
+        // module reports, so a host on either platform finds the same plug-in.
+        for (const auto* identity : { &componentClass, &controllerClass })
+        {
+            SCOPED_TRACE (identity->category);
+            ClassWords reported {};
+            Steinberg::FUID::fromTUID (findClass (identity->category).cid).to4Int (reported[0], reported[1], reported[2], reported[3]);
+
+            EXPECT_EQ (reported, identity->words);
+            EXPECT_EQ (decodeClassId (identity->comBytes, true), reported);
+            EXPECT_EQ (decodeClassId (identity->nonComBytes, false), reported);
         }
     }
 
@@ -911,18 +931,39 @@ namespace
     }
 
     //==============================================================================
-    TEST (ConformanceParameterIds, PassthroughIdIsTheThirtyOneBitHashOfItsStringId)
+    using ConformanceParameterIds = ConformanceTest;
+
+    TEST_F (ConformanceParameterIds, PassthroughIdIsTheThirtyOneBitHashOfItsStringId)
     {
-        // The framework's rule: hash = hash * 31 + code point over the string ID, with 32-bit
-        // wrap-around, then the top bit cleared.
+        auto instance = createInstance();
+        ASSERT_TRUE (instance->isReady()) << instance->getFailure();
+
+        // The framework's rule: hash = hash * 31 + code point over the string ID ("passthrough" in
+        // the processor), with 32-bit wrap-around, then the top bit cleared.
         Steinberg::uint32 hash = 0;
 
         for (const char c : std::string ("passthrough"))
             hash = hash * 31u + (Steinberg::uint32) (unsigned char) c;
 
-        EXPECT_EQ (hash & 0x7FFFFFFFu, passthroughId);
-        EXPECT_EQ (bypassId, fourCharCode ("byps"));
-        EXPECT_EQ (presetListId, fourCharCode ("prst"));
+        std::map<std::u16string, Vst::ParamID> reported;
+        auto& controller = instance->getController();
+
+        for (Steinberg::int32 index = 0; index < controller.getParameterCount(); ++index)
+        {
+            Vst::ParameterInfo info {};
+            ASSERT_EQ (controller.getParameterInfo (index, info), Steinberg::kResultTrue);
+            reported[Vst3Strings::fromTChars (info.title)] = info.id;
+        }
+
+        EXPECT_EQ (reported[u"Passthrough"], hash & 0x7FFFFFFFu);
+        EXPECT_EQ (reported[u"Passthrough"], passthroughId);
+        EXPECT_EQ (reported[u"Bypass"], fourCharCode ("byps"));
+
+        FUnknownPtr<Vst::IUnitInfo> units (&controller);
+        ASSERT_NE (units.get(), nullptr);
+        Vst::ProgramListInfo list {};
+        ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultTrue);
+        EXPECT_EQ (list.id, (Vst::ProgramListID) fourCharCode ("prst"));
     }
 
     TEST_F (ConformanceTest, ControllerListsPassthroughThenBypass)
@@ -1284,9 +1325,9 @@ namespace
     TEST_F (ConformanceTest, AHostDrivingItFromItsOwnThreadTripsNoAssertion)
     {
         // On Linux the framework's wrapper runs its own message thread until an editor attaches to
-        // the host's run loop, so a host's calls arrive on another thread. A debug build of the
-        // plug-in reports a broken expectation on standard error; a release build cannot, and
-        // passes trivially.
+        // the host's run loop, so a host's calls arrive on another thread. Bundles built with the
+        // test seams log every broken JUCE expectation on standard error, in release builds too
+        // (JUCE_LOG_ASSERTIONS), so this fails wherever the test command runs it.
         StderrCapture capture;
 
         {
