@@ -13,7 +13,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "support/LinkPortForProcessors.h"
-#include "support/FrameBytes.h"
+#include "support/HostilePeers.h"
 #include "support/LoopbackListener.h"
 #include "support/TestLog.h"
 #include "support/WaitUntil.h"
@@ -260,18 +260,7 @@ namespace
 {
     using Behaviour = LoopbackListener::Behaviour;
 
-
-    struct HostileReceiver
-    {
-        const char* name;
-        Behaviour behaviour;
-        std::vector<juce::uint8> bytes;
-        bool linkDropsIt;       // the peer breaks the framing or hangs up: the link reconnects
-        bool framesArrive;      // the peer reads what the link sends
-        int blockSize;
-    };
-
-    class HostileReceivers  : public ::testing::TestWithParam<HostileReceiver>
+    class HostileReceivers  : public ::testing::TestWithParam<HostilePeer>
     {
     public:
         void SetUp() override       { killsBefore = countForcedThreadKills(); }
@@ -288,13 +277,16 @@ TEST_P (HostileReceivers, RoundAfterRoundLeaveMemoryThreadsAndDescriptorsFlat)
     const auto start = ResourceCounts::now();
     juce::int64 warmKilobytes = 0;
 
+    // Blocks large enough to fill a stalled peer's socket buffers within the round.
+    const auto blockSize = c.behaviour == Behaviour::stall ? 16384 : 64;
+
     for (int round = 0; round < numRounds; ++round)
     {
-        LoopbackListener peer (c.behaviour, c.bytes);
+        LoopbackListener peer (c.behaviour, c.bytesToSend);
         ScopedLinkPort linkPort (peer.getPort());
 
         TambrelloPluginAudioProcessor processor;
-        processor.prepareToPlay (sampleRate, c.blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
 
         ASSERT_TRUE (waitUntil ([&] { return peer.getNumAccepted() >= (c.linkDropsIt ? 2 : 1); })) << "round " << round;
 
@@ -305,7 +297,7 @@ TEST_P (HostileReceivers, RoundAfterRoundLeaveMemoryThreadsAndDescriptorsFlat)
             ASSERT_TRUE (waitUntil ([&] { return processor.appLink->isConnected(); })) << "round " << round;
         }
 
-        juce::AudioBuffer<float> block (2, c.blockSize);
+        juce::AudioBuffer<float> block (2, blockSize);
         block.clear();
         juce::MidiBuffer midi;
 
@@ -328,12 +320,7 @@ TEST_P (HostileReceivers, RoundAfterRoundLeaveMemoryThreadsAndDescriptorsFlat)
     expectBackTo (start);
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, HostileReceivers, ::testing::Values (
-    HostileReceiver { "Garbage", Behaviour::sendBytesThenRead, { 'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '\r', '\n' }, true, false, 64 },
-    HostileReceiver { "WrongMagic", Behaviour::sendBytesThenRead, frameHeader (0xDEADBEEF, 4), true, false, 64 },
-    HostileReceiver { "HugeSizeThenSilence", Behaviour::sendBytesThenRead, frameHeader (0xF2B49E2C, 0x7FFFFFF0), false, true, 64 },
-    HostileReceiver { "HalfAHeaderThenClose", Behaviour::sendBytesThenClose, { 0x2C, 0x9E, 0xB4, 0xF2 }, true, false, 64 },
-    HostileReceiver { "Stalling", Behaviour::stall, {}, false, false, 16384 }),
-    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (Table, HostileReceivers, ::testing::ValuesIn (hostilePeers()),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 #endif

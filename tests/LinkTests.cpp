@@ -4,6 +4,7 @@
 
 #include "support/FailingAllocations.h"
 #include "support/FrameBytes.h"
+#include "support/HostilePeers.h"
 #include "support/LoopbackListener.h"
 #include "support/LoopbackPorts.h"
 #include "support/TestLog.h"
@@ -52,6 +53,29 @@ namespace
     using LinkConnectionLoss = NoForcedKills;
     using LinkTeardown = NoForcedKills;
     using LinkHostilePeer = NoForcedKills;
+    using LinkConnectionWrites = NoForcedKills;
+
+    /** A bare connection, for driving the wire without a link's threads around it. */
+    class QuietConnection  : public LinkConnection
+    {
+    public:
+        ~QuietConnection() override             { disconnect(); }
+
+        void connectionMade() override          {}
+        void connectionLost() override          {}
+        void messageReceived (const juce::MemoryBlock&) override {}
+    };
+
+    juce::MemoryBlock makeCountingMessage (size_t size, juce::uint8 first)
+    {
+        juce::MemoryBlock message (size);
+        auto* bytes = static_cast<juce::uint8*> (message.getData());
+
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = (juce::uint8) (first + i * 7);
+
+        return message;
+    }
 }
 
 //==============================================================================
@@ -109,17 +133,39 @@ TEST_F (LinkStreaming, BlocksPushedWhileNobodyListensAreDroppedNotKept)
 
 TEST_F (LinkStreaming, AFullQueueDropsTheNewestBlocksAndKeepsTheRestInOrder)
 {
-    // A stalled receiver holds the queue thread in a write, so the queue fills.
-    LoopbackListener listener (Behaviour::stall);
+    LoopbackListener listener (Behaviour::stallThenRead);
     AppLink::Ptr link (new AppLink (48000, listener.getPort()));
     ASSERT_TRUE (waitForConnection (*link));
 
-    for (auto i = 0; i < 1000; ++i)
-        pushBlock (*link, 2, 4096, i);
+    // A first block far larger than the socket buffers can hold keeps the queue thread in its
+    // write for as long as the receiver stalls. Once its first bytes have arrived, it has left
+    // the queue, and nothing else will until the receiver reads.
+    pushBlock (*link, 2, 1 << 21, 1);
+    ASSERT_TRUE (waitUntil ([&] { return listener.getUnreadBytes() > 0; }));
 
-    // Nothing to assert on the wire (the peer never reads); what matters is that push never
-    // blocked and the link still tears down promptly with 100 blocks waiting.
-    EXPECT_LT (millisecondsToDestroy (link), 1000.0);
+    for (auto i = 0; i < 1000; ++i)
+        pushBlock (*link, 2, 64, i);
+
+    listener.resumeReading();
+
+    // The big block, then the first 100 blocks pushed in the order they were pushed; every later
+    // one was dropped.
+    ASSERT_TRUE (waitUntil ([&] { return listener.getNumFrames() >= 101; }, 30.0)) << listener.getNumFrames() << " frames";
+    pumpMessagesFor (200);
+
+    const auto frames = listener.getFrames();
+    ASSERT_EQ (frames.size(), 101u);
+    EXPECT_EQ (frames[0].message.size(), AudioMessage::getSize (2, 1 << 21));
+
+    for (size_t i = 1; i < frames.size(); ++i)
+    {
+        const auto expected = AudioMessage::encode (makeNumberedBlock (2, 64, (int) i - 1), 48000);
+        ASSERT_EQ (frames[i].message.size(), expected.getSize()) << "frame " << i;
+        EXPECT_EQ (std::memcmp (frames[i].message.data(), expected.getData(), expected.getSize()), 0)
+            << "frame " << i << " is not block " << i - 1;
+    }
+
+    EXPECT_TRUE (link->isConnected());
 }
 
 //==============================================================================
@@ -182,7 +228,9 @@ TEST_F (LinkConnectionLoss, SigPipeNeverReachesTheHostWhenTheReceiverHangsUpMidS
                 listener.closeAllConnections();
         }
 
-        ASSERT_TRUE (waitUntil ([&] { return link->getReferenceCount() == 1; }));
+        // The writes after the hang-up fail quietly and count as a loss: the link connects again.
+        ASSERT_TRUE (waitUntil ([&] { return listener.getNumAccepted() >= 2 && link->isConnected(); }))
+            << "attempt " << attempt;
         link = nullptr;
     }
 }
@@ -222,6 +270,20 @@ TEST_F (LinkTeardown, DestroyingALinkWhileConnectedClosesItsConnectionAndStartsN
     EXPECT_EQ (listener.getNumAccepted(), 1);
 }
 
+TEST_F (LinkTeardown, DestroyingALinkWithAFullQueueAndAStalledReceiverEndsPromptly)
+{
+    // A stalled receiver holds the queue thread in a write, so the queue fills.
+    LoopbackListener listener (Behaviour::stall);
+    AppLink::Ptr link (new AppLink (48000, listener.getPort()));
+    ASSERT_TRUE (waitForConnection (*link));
+
+    for (auto i = 0; i < 1000; ++i)
+        pushBlock (*link, 2, 4096, i);
+
+    // Pushing never waited on the wire, and the 100 blocks still queued do not hold up teardown.
+    EXPECT_LT (millisecondsToDestroy (link), 1000.0);
+}
+
 TEST_F (LinkTeardown, DestroyingALinkWhoseWriteIsBlockedByAStalledReceiverEndsPromptly)
 {
     LoopbackListener listener (Behaviour::stall);
@@ -247,33 +309,21 @@ TEST_F (LinkTeardown, DestroyingALinkWhoseWriteIsBlockedByAStalledReceiverEndsPr
 }
 
 //==============================================================================
-namespace
-{
-
-    struct HostileCase
-    {
-        const char* name;
-        Behaviour behaviour;
-        std::vector<juce::uint8> bytes;
-        bool peerDropsConnection;   // does the link see the connection end?
-    };
-}
-
-class LinkHostilePeers  : public ::testing::TestWithParam<HostileCase> {};
+class LinkHostilePeers  : public ::testing::TestWithParam<HostilePeer> {};
 
 TEST_P (LinkHostilePeers, TheLinkKeepsWorkingAndReconnectsAfterAPeerThatBreaksTheFraming)
 {
     const auto& c = GetParam();
     const auto killsBefore = countForcedThreadKills();
 
-    LoopbackListener hostile (c.behaviour, c.bytes);
+    LoopbackListener hostile (c.behaviour, c.bytesToSend);
     AppLink::Ptr link (new AppLink (48000, hostile.getPort()));
 
     // Whatever the peer sends, the link either stays up and streams or treats it as a loss and
     // connects again, never getting stuck "not connected" with no worker.
-    ASSERT_TRUE (waitUntil ([&] { return hostile.getNumAccepted() >= (c.peerDropsConnection ? 2 : 1); }));
+    ASSERT_TRUE (waitUntil ([&] { return hostile.getNumAccepted() >= (c.linkDropsIt ? 2 : 1); }));
 
-    if (! c.peerDropsConnection)
+    if (! c.linkDropsIt)
     {
         ASSERT_TRUE (waitForConnection (*link));
     }
@@ -281,9 +331,13 @@ TEST_P (LinkHostilePeers, TheLinkKeepsWorkingAndReconnectsAfterAPeerThatBreaksTh
     for (auto i = 0; i < 20; ++i)
         pushBlock (*link, 2, 128, i);
 
-    if (! c.peerDropsConnection)
+    if (c.framesArrive)
     {
         ASSERT_TRUE (waitUntil ([&] { return hostile.getNumFrames() >= 1; }));
+    }
+
+    if (! c.linkDropsIt)
+    {
         EXPECT_TRUE (link->isConnected());
     }
 
@@ -291,13 +345,8 @@ TEST_P (LinkHostilePeers, TheLinkKeepsWorkingAndReconnectsAfterAPeerThatBreaksTh
     EXPECT_EQ (countForcedThreadKills(), killsBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, LinkHostilePeers, ::testing::Values (
-    HostileCase { "Garbage", Behaviour::sendBytesThenRead, { 'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '\r', '\n' }, true },
-    HostileCase { "WrongMagic", Behaviour::sendBytesThenRead, frameHeader (0xDEADBEEF, 4), true },
-    HostileCase { "HalfAHeaderThenClose", Behaviour::sendBytesThenClose, { 0x2C, 0x9E, 0xB4 }, true },
-    HostileCase { "HugeSizeFieldThenSilence", Behaviour::sendBytesThenRead, frameHeader (0xF2B49E2C, 0x7FFFFFF0), false },
-    HostileCase { "ValidSmallFrame", Behaviour::sendBytesThenRead, [] { auto b = frameHeader (0xF2B49E2C, 3); b.insert (b.end(), { 1, 2, 3 }); return b; }(), false }),
-    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (Table, LinkHostilePeers, ::testing::ValuesIn (hostilePeers()),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST_F (LinkHostilePeer, AHugeClaimedFrameIsSkippedWithoutAllocatingIt)
 {
@@ -352,4 +401,36 @@ TEST_F (LinkHostilePeer, AMessageThatCannotBeAllocatedLosesOnlyThatBlock)
     ASSERT_TRUE (waitUntil ([&] { return listener.getNumFrames() == 1; }));
     EXPECT_EQ (listener.getFrames()[0].message.size(), AudioMessage::getSize (2, 64));
     EXPECT_TRUE (link->isConnected());
+}
+
+//==============================================================================
+TEST_F (LinkConnectionWrites, LargeMessagesWrittenInPiecesToASlowReaderArriveWholeAndInOrder)
+{
+    // The reader takes 16 kB at a time with pauses, so each large message leaves the socket in
+    // many partial writes, each resumed where the last one stopped (header and body alike).
+    LoopbackListener slowReader (Behaviour::recordFramesSlowly);
+    QuietConnection connection;
+    ASSERT_TRUE (connection.connectToSocket ("127.0.0.1", slowReader.getPort(), 5000));
+
+    const std::vector<juce::MemoryBlock> messages { makeCountingMessage (8u << 20, 1),
+                                                    makeCountingMessage (1, 2),
+                                                    makeCountingMessage (300001, 3),
+                                                    makeCountingMessage (3u << 20, 4) };
+
+    for (const auto& message : messages)
+        ASSERT_TRUE (connection.sendMessage (message));
+
+    ASSERT_TRUE (waitUntil ([&] { return slowReader.getNumFrames() == messages.size(); }, 60.0))
+        << slowReader.getNumFrames() << " frames";
+
+    const auto frames = slowReader.getFrames();
+
+    for (size_t i = 0; i < messages.size(); ++i)
+    {
+        EXPECT_EQ (frames[i].magic, LinkConnection::frameMagic) << "frame " << i;
+        ASSERT_EQ (frames[i].message.size(), messages[i].getSize()) << "frame " << i;
+        EXPECT_EQ (std::memcmp (frames[i].message.data(), messages[i].getData(), messages[i].getSize()), 0) << "frame " << i;
+    }
+
+    EXPECT_TRUE (connection.isConnected());
 }

@@ -1,16 +1,24 @@
 #include "LoopbackListener.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace
 {
+    /** A slow reader takes this much at a time, pausing between reads, so that a large write
+        reaches it in many pieces.
+    */
+    constexpr size_t slowReadBytes = 16 * 1024;
+
     /** Reads exactly size bytes unless the peer closes or the listener stops; false then. */
-    bool readFully (int handle, void* dest, size_t size, const std::atomic<bool>& stopping)
+    bool readFully (int handle, void* dest, size_t size, const std::atomic<bool>& stopping, bool slowly)
     {
         auto* bytes = static_cast<char*> (dest);
 
@@ -26,10 +34,13 @@ namespace
                 continue;
             }
 
-            const auto n = ::recv (handle, bytes, size, 0);
+            const auto n = ::recv (handle, bytes, slowly ? std::min (size, slowReadBytes) : size, 0);
 
             if (n <= 0)
                 return false;
+
+            if (slowly)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
             bytes += n;
             size -= (size_t) n;
@@ -69,7 +80,12 @@ LoopbackListener::LoopbackListener (Behaviour behaviourToUse, std::vector<juce::
 
 LoopbackListener::~LoopbackListener()
 {
-    stopping = true;
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        stopping = true;
+    }
+
+    readingResumed.notify_all();
 
     if (acceptor.joinable())
         acceptor.join();
@@ -146,11 +162,19 @@ void LoopbackListener::serve (int connectionIndex, int handle)
         return;
     }
 
+    if (behaviour == Behaviour::stallThenRead)
+    {
+        std::unique_lock<std::mutex> sl (lock);
+        readingResumed.wait (sl, [this] { return reading || stopping.load(); });
+    }
+
+    const auto slowly = behaviour == Behaviour::recordFramesSlowly;
+
     for (;;)
     {
         juce::uint8 header[8];
 
-        if (! readFully (handle, header, sizeof (header), stopping))
+        if (! readFully (handle, header, sizeof (header), stopping, slowly))
             break;
 
         Frame frame;
@@ -158,7 +182,7 @@ void LoopbackListener::serve (int connectionIndex, int handle)
         const auto size = juce::ByteOrder::littleEndianInt (header + 4);
         frame.message.resize (size);
 
-        if (size > 0 && ! readFully (handle, frame.message.data(), size, stopping))
+        if (size > 0 && ! readFully (handle, frame.message.data(), size, stopping, slowly))
             break;
 
         const std::lock_guard<std::mutex> sl (lock);
@@ -206,4 +230,30 @@ void LoopbackListener::closeAllConnections()
 
     for (auto handle : openHandles)
         ::shutdown (handle, SHUT_RDWR);
+}
+
+size_t LoopbackListener::getUnreadBytes() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    size_t total = 0;
+
+    for (auto handle : openHandles)
+    {
+        int waiting = 0;
+
+        if (::ioctl (handle, FIONREAD, &waiting) == 0 && waiting > 0)
+            total += (size_t) waiting;
+    }
+
+    return total;
+}
+
+void LoopbackListener::resumeReading()
+{
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        reading = true;
+    }
+
+    readingResumed.notify_all();
 }

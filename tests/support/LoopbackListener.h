@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,6 +21,8 @@ public:
     {
         recordFrames,   // reads and records every frame
         stall,          // accepts, then never reads
+        stallThenRead,  // accepts, reads nothing until resumeReading(), then records every frame
+        recordFramesSlowly, // records every frame, reading a little at a time with pauses
         sendBytesThenRead,  // sends bytesToSend once after accepting, then records frames
         sendBytesThenClose  // sends bytesToSend once after accepting, then closes
     };
@@ -52,6 +55,14 @@ public:
     /** Closes every accepted connection from this side. */
     void closeAllConnections();
 
+    /** Bytes that have arrived on the open connections and wait unread (for a stalling listener:
+        proof that the peer has started writing). Any thread.
+    */
+    size_t getUnreadBytes() const;
+
+    /** Lets connections of a stallThenRead listener start reading. Any thread. */
+    void resumeReading();
+
 private:
     void acceptLoop();
     void serve (int connectionIndex, int handle);
@@ -65,6 +76,8 @@ private:
     std::atomic<int> numAccepted { 0 }, numOpen { 0 }, numClosedByPeer { 0 };
 
     mutable std::mutex lock;
+    std::condition_variable readingResumed;
+    bool reading = false;
     std::vector<std::pair<int, Frame>> frames;
     std::vector<int> openHandles;
     std::vector<std::thread> servers;
