@@ -4,9 +4,12 @@
 find_package (GTest REQUIRED)
 include (GoogleTest)
 
+include (${CMAKE_CURRENT_LIST_DIR}/TestSupport.cmake)
+
 add_executable (ReceiverTests ${CMAKE_CURRENT_LIST_DIR}/ReceiverTests.cpp)
 
-target_link_libraries (ReceiverTests PRIVATE ReceiverCore GTest::gtest_main)
+target_include_directories (ReceiverTests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries (ReceiverTests PRIVATE ReceiverCore TambrelloProcessTestSupport GTest::gtest_main)
 
 # The process tests start the real program.
 target_compile_definitions (ReceiverTests PRIVATE TAMBRELLO_RECEIVER_PATH="$<TARGET_FILE:tambrello-receiver>")

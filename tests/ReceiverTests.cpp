@@ -9,6 +9,10 @@
 #include "WavWriter.h"
 #include "WireFormat.h"
 
+#include "support/ChildProcess.h"
+#include "support/FloatWav.h"
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,8 +48,6 @@ using receiver::AudioFrame;
 using receiver::FrameReader;
 namespace fs = std::filesystem;
 
-constexpr auto processDeadline = std::chrono::seconds (20);
-
 //==============================================================================
 // Little-endian helpers and an independent encoder for test frames.
 
@@ -72,16 +74,6 @@ void setU32 (Bytes& bytes, size_t offset, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         bytes[offset + (size_t) i] = (unsigned char) (value >> (8 * i));
-}
-
-uint16_t getU16 (const unsigned char* p)  { return (uint16_t) (p[0] | (p[1] << 8)); }
-uint32_t getU32 (const unsigned char* p)  { return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24); }
-
-uint32_t bitsOf (float value)
-{
-    uint32_t bits;
-    std::memcpy (&bits, &value, 4);
-    return bits;
 }
 
 /** Planar test audio: channel after channel, distinct for every (seed, channel, index). */
@@ -171,7 +163,7 @@ void expectSameBits (const std::vector<float>& actual, const std::vector<float>&
     ASSERT_EQ (actual.size(), expected.size());
 
     for (size_t i = 0; i < actual.size(); ++i)
-        ASSERT_EQ (bitsOf (actual[i]), bitsOf (expected[i])) << "at sample " << i;
+        ASSERT_TRUE (sameBits (actual[i], expected[i])) << "at sample " << i;
 }
 
 //==============================================================================
@@ -465,86 +457,6 @@ TEST (SampleRates, HighStandardRatesMapBackFromTheirWrappedField)
 //==============================================================================
 // WAV files, read back by a parser of their own.
 
-struct WavFile
-{
-    bool valid = false;
-    std::string problem;
-    uint16_t formatTag = 0, numChannels = 0, bitsPerSample = 0, blockAlign = 0;
-    uint32_t sampleRate = 0, byteRate = 0, factFrames = 0;
-    bool hasFact = false;
-    std::vector<float> samples;   // interleaved
-    Bytes raw;
-};
-
-Bytes readFile (const fs::path& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    return Bytes (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
-}
-
-WavFile readWav (const fs::path& path)
-{
-    WavFile wav;
-    wav.raw = readFile (path);
-    const auto& b = wav.raw;
-
-    auto fail = [&wav] (std::string problem) { wav.problem = std::move (problem); return wav; };
-
-    if (b.size() < 12 || std::memcmp (b.data(), "RIFF", 4) != 0 || std::memcmp (b.data() + 8, "WAVE", 4) != 0)
-        return fail ("no RIFF/WAVE header");
-
-    if (getU32 (b.data() + 4) != b.size() - 8)
-        return fail ("RIFF size " + std::to_string (getU32 (b.data() + 4)) + " but file has " + std::to_string (b.size()) + " bytes");
-
-    bool hasFormat = false, hasData = false;
-
-    for (size_t pos = 12; pos + 8 <= b.size();)
-    {
-        const std::string id (b.begin() + (long) pos, b.begin() + (long) pos + 4);
-        const auto size = getU32 (b.data() + pos + 4);
-        const auto* body = b.data() + pos + 8;
-
-        if (pos + 8 + size > b.size())
-            return fail ("chunk '" + id + "' runs past the end");
-
-        if (id == "fmt ")
-        {
-            hasFormat = size >= 16;
-            wav.formatTag = getU16 (body);
-            wav.numChannels = getU16 (body + 2);
-            wav.sampleRate = getU32 (body + 4);
-            wav.byteRate = getU32 (body + 8);
-            wav.blockAlign = getU16 (body + 12);
-            wav.bitsPerSample = getU16 (body + 14);
-        }
-        else if (id == "fact")
-        {
-            wav.hasFact = true;
-            wav.factFrames = getU32 (body);
-        }
-        else if (id == "data")
-        {
-            hasData = true;
-
-            for (uint32_t i = 0; i + 4 <= size; i += 4)
-            {
-                const auto bits = getU32 (body + i);
-                float value;
-                std::memcpy (&value, &bits, 4);
-                wav.samples.push_back (value);
-            }
-        }
-
-        pos += 8 + size + (size & 1);
-    }
-
-    if (! hasFormat || ! hasData)
-        return fail ("missing fmt or data chunk");
-
-    wav.valid = true;
-    return wav;
-}
-
 void expectFloatWav (const WavFile& wav, int numChannels, uint32_t sampleRate)
 {
     ASSERT_TRUE (wav.valid) << wav.problem;
@@ -558,43 +470,9 @@ void expectFloatWav (const WavFile& wav, int numChannels, uint32_t sampleRate)
     EXPECT_EQ ((size_t) wav.factFrames * (size_t) numChannels, wav.samples.size());
 }
 
-/** A fresh folder under the system's temporary folder, removed with everything in it. */
-class TemporaryFolder
-{
-public:
-    TemporaryFolder()
-    {
-        auto pattern = (fs::temp_directory_path() / "receiver-test-XXXXXX").string();
-
-        if (::mkdtemp (pattern.data()) == nullptr)
-            throw std::runtime_error ("mkdtemp failed");
-
-        path = pattern;
-    }
-
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all (path, ignored);
-    }
-
-    std::vector<std::string> listFiles() const
-    {
-        std::vector<std::string> names;
-
-        for (auto& entry : fs::directory_iterator (path))
-            names.push_back (entry.path().filename().string());
-
-        std::sort (names.begin(), names.end());
-        return names;
-    }
-
-    fs::path path;
-};
-
 TEST (WavWriter, WritesAFloatWavWithExactHeaderAndInterleavedSamples)
 {
-    TemporaryFolder folder;
+    TemporaryFolder folder { "receiver-test" };
     const auto file = folder.path / "out.wav";
     const std::vector<Block> blocks { { 2, 3, 0, 1 }, { 2, 1, 0, 2 } };
 
@@ -607,7 +485,7 @@ TEST (WavWriter, WritesAFloatWavWithExactHeaderAndInterleavedSamples)
     EXPECT_EQ (writer.getNumSampleFrames(), 4u);
     ASSERT_TRUE (writer.close()) << writer.getError();
 
-    const auto wav = readWav (file);
+    const auto wav = parseWav (file);
     expectFloatWav (wav, 2, 96000);
     expectSameBits (wav.samples, interleave (blocks));
 
@@ -631,7 +509,7 @@ TEST (WavWriter, WritesAFloatWavWithExactHeaderAndInterleavedSamples)
 
 TEST (WavWriter, HeaderIsValidWhileTheFileGrows)
 {
-    TemporaryFolder folder;
+    TemporaryFolder folder { "receiver-test" };
     const auto file = folder.path / "growing.wav";
     const Block first { 1, 1000, 0, 3 }, second { 1, 500, 0, 4 };
 
@@ -639,7 +517,7 @@ TEST (WavWriter, HeaderIsValidWhileTheFileGrows)
     ASSERT_TRUE (writer.open (file.string(), 1, 44100));
 
     {
-        const auto empty = readWav (file);
+        const auto empty = parseWav (file);
         expectFloatWav (empty, 1, 44100);
         EXPECT_TRUE (empty.samples.empty());
     }
@@ -647,7 +525,7 @@ TEST (WavWriter, HeaderIsValidWhileTheFileGrows)
     ASSERT_TRUE (writer.writePlanar (first.samples.data(), first.numSamples));
     ASSERT_TRUE (writer.updateHeader());
     {
-        const auto partial = readWav (file);
+        const auto partial = parseWav (file);
         expectFloatWav (partial, 1, 44100);
         expectSameBits (partial.samples, first.samples);
     }
@@ -655,14 +533,14 @@ TEST (WavWriter, HeaderIsValidWhileTheFileGrows)
     ASSERT_TRUE (writer.writePlanar (second.samples.data(), second.numSamples));
     ASSERT_TRUE (writer.close());
 
-    const auto complete = readWav (file);
+    const auto complete = parseWav (file);
     expectFloatWav (complete, 1, 44100);
     expectSameBits (complete.samples, interleave ({ first, second }));
 }
 
 TEST (WavWriter, ReportsAFolderThatCannotTakeTheFile)
 {
-    TemporaryFolder folder;
+    TemporaryFolder folder { "receiver-test" };
     receiver::WavWriter writer;
 
     EXPECT_FALSE (writer.open ((folder.path / "missing" / "out.wav").string(), 2, 48000));
@@ -672,7 +550,7 @@ TEST (WavWriter, ReportsAFolderThatCannotTakeTheFile)
 
 TEST (WavWriter, KnowsWhenTheFileWouldOutgrowRiffSizes)
 {
-    TemporaryFolder folder;
+    TemporaryFolder folder { "receiver-test" };
     receiver::WavWriter writer;
     ASSERT_TRUE (writer.open ((folder.path / "x.wav").string(), 2, 48000));
 
@@ -685,170 +563,34 @@ TEST (WavWriter, KnowsWhenTheFileWouldOutgrowRiffSizes)
 //==============================================================================
 // The built program, over loopback.
 
-/** The receiver program running as a child process, its output collected as it comes. */
-class ReceiverProcess
+/** The receiver program as a child process, its output collected as it comes. */
+std::unique_ptr<ChildProcess> startReceiver (const std::vector<std::string>& arguments)
 {
-public:
-    explicit ReceiverProcess (const std::vector<std::string>& arguments)
-    {
-        int outPipe[2], errPipe[2];
+    return std::make_unique<ChildProcess> (TAMBRELLO_RECEIVER_PATH, arguments);
+}
 
-        if (::pipe (outPipe) != 0 || ::pipe (errPipe) != 0)
-            throw std::runtime_error ("pipe failed");
+/** Waits for the "listening on 127.0.0.1:PORT" line, which must come first, and returns the port, or 0. */
+int waitForPort (ChildProcess& process)
+{
+    const std::string prefix = "listening on 127.0.0.1:";
 
-        pid = ::fork();
+    if (! process.waitForText (prefix) || ! process.waitForText ("\n"))
+        return 0;
 
-        if (pid == 0)
-        {
-            ::dup2 (outPipe[1], STDOUT_FILENO);
-            ::dup2 (errPipe[1], STDERR_FILENO);
+    const auto& out = process.outputSoFar();
+    const auto start = out.find (prefix);
+    EXPECT_EQ (start, 0u) << "the listening line comes first";
+    return std::atoi (out.c_str() + start + prefix.size());
+}
 
-            for (int fd : { outPipe[0], outPipe[1], errPipe[0], errPipe[1] })
-                ::close (fd);
+/** Sends the signal (if any) and waits for the program to end. */
+RunResult finish (ChildProcess& process, int signalNumber)
+{
+    if (signalNumber != 0)
+        process.sendSignal (signalNumber);
 
-            std::vector<char*> argv { const_cast<char*> (TAMBRELLO_RECEIVER_PATH) };
-
-            for (auto& argument : arguments)
-                argv.push_back (const_cast<char*> (argument.c_str()));
-
-            argv.push_back (nullptr);
-            ::execv (argv[0], argv.data());
-            ::_exit (127);
-        }
-
-        ::close (outPipe[1]);
-        ::close (errPipe[1]);
-        outFd = outPipe[0];
-        errFd = errPipe[0];
-    }
-
-    ~ReceiverProcess()
-    {
-        if (pid > 0 && ! hasExited)
-        {
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, nullptr, 0);
-        }
-
-        for (int fd : { outFd, errFd })
-            if (fd >= 0)
-                ::close (fd);
-    }
-
-    /** Waits until stdout contains text; false if the deadline passes or the program ends first. */
-    bool waitForOutput (const std::string& text)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + processDeadline;
-
-        while (out.find (text) == std::string::npos)
-            if (std::chrono::steady_clock::now() > deadline || ! readSome (deadline))
-                return out.find (text) != std::string::npos;
-
-        return true;
-    }
-
-    /** Waits for the "listening on 127.0.0.1:PORT" line and returns the port, or 0. */
-    int waitForPort()
-    {
-        const std::string prefix = "listening on 127.0.0.1:";
-
-        if (! waitForOutput (prefix) || ! waitForOutput ("\n"))
-            return 0;
-
-        const auto start = out.find (prefix);
-        EXPECT_EQ (start, 0u) << "the listening line comes first";
-        return std::atoi (out.c_str() + start + prefix.size());
-    }
-
-    /** Sends the signal (if any) and waits for the program to end; returns its exit code, or -1. */
-    int finish (int signalNumber)
-    {
-        if (signalNumber != 0)
-            ::kill (pid, signalNumber);
-
-        const auto deadline = std::chrono::steady_clock::now() + processDeadline;
-
-        while (readSome (deadline))
-            ;   // until both pipes reach end of file
-
-        int status = 0;
-
-        for (;;)
-        {
-            const auto result = ::waitpid (pid, &status, WNOHANG);
-
-            if (result == pid)
-                break;
-
-            if (result < 0 || std::chrono::steady_clock::now() > deadline)
-                return -1;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));   // polling the exit, not synchronising
-        }
-
-        hasExited = true;
-        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    }
-
-    size_t countInOutput (const std::string& text) const
-    {
-        size_t n = 0;
-
-        for (auto pos = out.find (text); pos != std::string::npos; pos = out.find (text, pos + 1))
-            ++n;
-
-        return n;
-    }
-
-    std::string out, err;
-
-private:
-    /** Reads whatever the pipes have, waiting up to the deadline; false once both are closed or time is up. */
-    bool readSome (std::chrono::steady_clock::time_point deadline)
-    {
-        std::vector<pollfd> fds;
-
-        for (int fd : { outFd, errFd })
-            if (fd >= 0)
-                fds.push_back ({ fd, POLLIN, 0 });
-
-        if (fds.empty())
-            return false;
-
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
-
-        if (left <= 0)
-            return false;
-
-        if (::poll (fds.data(), (nfds_t) fds.size(), (int) std::min<long long> (left, 100)) < 0 && errno != EINTR)
-            return false;
-
-        for (auto& p : fds)
-        {
-            if (p.revents == 0)
-                continue;
-
-            char buffer[4096];
-            const auto n = ::read (p.fd, buffer, sizeof (buffer));
-            auto& fd = p.fd == outFd ? outFd : errFd;
-            auto& text = p.fd == outFd ? out : err;
-
-            if (n > 0)
-                text.append (buffer, (size_t) n);
-            else if (n == 0 || errno != EINTR)
-            {
-                ::close (fd);
-                fd = -1;
-            }
-        }
-
-        return true;
-    }
-
-    pid_t pid = -1;
-    int outFd = -1, errFd = -1;
-    bool hasExited = false;
-};
+    return process.finish();
+}
 
 /** A plug-in-like client: a TCP connection to the receiver on a loopback address. */
 class Client
@@ -924,18 +666,19 @@ class ReceiverProgram : public ::testing::Test
 protected:
     void start()
     {
-        process = std::make_unique<ReceiverProcess> (std::vector<std::string> { "--port", "0", "--out", folder.path.string() });
-        port = process->waitForPort();
-        ASSERT_GT (port, 0) << "stdout: " << process->out << "\nstderr: " << process->err;
+        process = startReceiver ({ "--port", "0", "--out", folder.path.string() });
+        port = waitForPort (*process);
+        ASSERT_GT (port, 0) << "stdout: " << process->outputSoFar() << "\nstderr: " << process->errorSoFar();
     }
 
     void expectOutput (const std::string& text)
     {
-        EXPECT_TRUE (process->waitForOutput (text)) << "missing '" << text << "' in:\n" << process->out << "\nstderr: " << process->err;
+        EXPECT_TRUE (process->waitForText (text)) << "missing '" << text << "' in:\n" << process->outputSoFar()
+                                                  << "\nstderr: " << process->errorSoFar();
     }
 
-    TemporaryFolder folder;
-    std::unique_ptr<ReceiverProcess> process;
+    TemporaryFolder folder { "receiver-test" };
+    std::unique_ptr<ChildProcess> process;
     int port = 0;
 };
 
@@ -964,24 +707,25 @@ TEST_F (ReceiverProgram, WritesEachFormatToItsOwnFileSampleExact)
     client.close();
 
     expectOutput ("connection 1 closed: 7 frames, 0.7 s\n");
-    EXPECT_EQ (process->countInOutput ("connection 1: rate field 30464 -> 96000 Hz\n"), 1u) << process->out;
-    EXPECT_EQ (process->countInOutput ("connection 1: writing connection-1.wav (2 ch, 96000 Hz)\n"), 1u) << process->out;
-    EXPECT_EQ (process->countInOutput ("connection 1: writing connection-1-part2.wav (1 ch, 48000 Hz)\n"), 1u) << process->out;
+    EXPECT_EQ (process->countInOutput ("connection 1: rate field 30464 -> 96000 Hz\n"), 1u) << process->outputSoFar();
+    EXPECT_EQ (process->countInOutput ("connection 1: writing connection-1.wav (2 ch, 96000 Hz)\n"), 1u) << process->outputSoFar();
+    EXPECT_EQ (process->countInOutput ("connection 1: writing connection-1-part2.wav (1 ch, 48000 Hz)\n"), 1u) << process->outputSoFar();
 
-    EXPECT_EQ (process->finish (SIGINT), 0) << process->err;
-    EXPECT_NE (process->out.find ("stopping on SIGINT\n"), std::string::npos);
-    EXPECT_NE (process->out.find ("connection 1 summary: 7 frames (1 without audio), 0.7 s; "
-                                  "connection-1.wav (2 ch, 96000 Hz), connection-1-part2.wav (1 ch, 48000 Hz); peer closed\n"),
-               std::string::npos) << process->out;
-    EXPECT_TRUE (process->err.empty()) << process->err;
+    const auto run = finish (*process, SIGINT);
+    EXPECT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_NE (run.out.find ("stopping on SIGINT\n"), std::string::npos);
+    EXPECT_NE (run.out.find ("connection 1 summary: 7 frames (1 without audio), 0.7 s; "
+                             "connection-1.wav (2 ch, 96000 Hz), connection-1-part2.wav (1 ch, 48000 Hz); peer closed\n"),
+               std::string::npos) << run.out;
+    EXPECT_TRUE (run.err.empty()) << run.err;
 
     EXPECT_EQ (folder.listFiles(), (std::vector<std::string> { "connection-1-part2.wav", "connection-1.wav" }));
 
-    const auto first = readWav (folder.path / "connection-1.wav");
+    const auto first = parseWav (folder.path / "connection-1.wav");
     expectFloatWav (first, 2, 96000);
     expectSameBits (first.samples, interleave (highRate));
 
-    const auto second = readWav (folder.path / "connection-1-part2.wav");
+    const auto second = parseWav (folder.path / "connection-1-part2.wav");
     expectFloatWav (second, 1, 48000);
     expectSameBits (second.samples, interleave (mono));
 }
@@ -1030,27 +774,28 @@ TEST_F (ReceiverProgram, FramingErrorClosesOnlyThatConnection)
     const auto deadline = std::chrono::steady_clock::now() + processDeadline;
     WavFile growing;
 
-    while ((growing = readWav (folder.path / "connection-1.wav")).samples.size() < 6 * 512 * 2
+    while ((growing = parseWav (folder.path / "connection-1.wav")).samples.size() < 6 * 512 * 2
              && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (50));   // polling the file, bounded by the deadline
 
     expectFloatWav (growing, 2, 48000);
     expectSameBits (growing.samples, interleave (kept));
 
-    EXPECT_EQ (process->finish (SIGINT), 0) << process->err;
-    EXPECT_NE (process->out.find ("connection 1 summary: 6 frames, 0.1 s; connection-1.wav (2 ch, 48000 Hz); open at exit\n"),
-               std::string::npos) << process->out;
-    EXPECT_NE (process->out.find ("connection 2 summary: 1 frame, 0.0 s; connection-2.wav (1 ch, 44100 Hz); framing error: bad magic"),
-               std::string::npos) << process->out;
-    EXPECT_NE (process->out.find ("connection 3 summary: 0 frames, 0.0 s; no file; open at exit\n"), std::string::npos) << process->out;
+    const auto run = finish (*process, SIGINT);
+    EXPECT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_NE (run.out.find ("connection 1 summary: 6 frames, 0.1 s; connection-1.wav (2 ch, 48000 Hz); open at exit\n"),
+               std::string::npos) << run.out;
+    EXPECT_NE (run.out.find ("connection 2 summary: 1 frame, 0.0 s; connection-2.wav (1 ch, 44100 Hz); framing error: bad magic"),
+               std::string::npos) << run.out;
+    EXPECT_NE (run.out.find ("connection 3 summary: 0 frames, 0.0 s; no file; open at exit\n"), std::string::npos) << run.out;
 
     EXPECT_EQ (folder.listFiles(), (std::vector<std::string> { "connection-1.wav", "connection-2.wav" }));
 
-    const auto first = readWav (folder.path / "connection-1.wav");
+    const auto first = parseWav (folder.path / "connection-1.wav");
     expectFloatWav (first, 2, 48000);
     expectSameBits (first.samples, interleave (kept));
 
-    const auto second = readWav (folder.path / "connection-2.wav");
+    const auto second = parseWav (folder.path / "connection-2.wav");
     expectFloatWav (second, 1, 44100);
     expectSameBits (second.samples, interleave ({ beforeError }));
 }
@@ -1072,10 +817,11 @@ TEST_F (ReceiverProgram, PeerClosingMidFrameIsReportedAndLeavesNoFile)
 
     expectOutput ("connection 1 closed: 0 frames, 0.0 s; incomplete frame discarded (100 of 1046 bytes)\n");
 
-    EXPECT_EQ (process->finish (SIGTERM), 0) << process->err;
-    EXPECT_NE (process->out.find ("stopping on SIGTERM\n"), std::string::npos);
-    EXPECT_NE (process->out.find ("connection 1 summary: 0 frames, 0.0 s; no file; peer closed; incomplete frame discarded"),
-               std::string::npos) << process->out;
+    const auto run = finish (*process, SIGTERM);
+    EXPECT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_NE (run.out.find ("stopping on SIGTERM\n"), std::string::npos);
+    EXPECT_NE (run.out.find ("connection 1 summary: 0 frames, 0.0 s; no file; peer closed; incomplete frame discarded"),
+               std::string::npos) << run.out;
     EXPECT_TRUE (folder.listFiles().empty());
 }
 
@@ -1097,7 +843,7 @@ class ReceiverStartupFailures : public ::testing::TestWithParam<StartupFailureCa
 TEST_P (ReceiverStartupFailures, PrintOneLineAndExitNonZero)
 {
     const auto& row = GetParam();
-    TemporaryFolder folder;
+    TemporaryFolder folder { "receiver-test" };
     std::ofstream (folder.path / "a-file") << "x";
 
     // Holding a listener of our own on a port the system picked makes that port busy.
@@ -1125,13 +871,13 @@ TEST_P (ReceiverStartupFailures, PrintOneLineAndExitNonZero)
         arguments.push_back (argument);
     }
 
-    ReceiverProcess process (arguments);
-    EXPECT_EQ (process.finish (0), row.exitCode);
+    const auto run = finish (*startReceiver (arguments), 0);
     ::close (busy);
 
-    EXPECT_EQ (process.out.find ("listening"), std::string::npos) << process.out;
-    EXPECT_NE (process.err.find (row.expectedError), std::string::npos) << process.err;
-    EXPECT_EQ (std::count (process.err.begin(), process.err.end(), '\n'), 1) << process.err;
+    EXPECT_EQ (run.exitCode, row.exitCode);
+    EXPECT_EQ (run.out.find ("listening"), std::string::npos) << run.out;
+    EXPECT_NE (run.err.find (row.expectedError), std::string::npos) << run.err;
+    EXPECT_EQ (std::count (run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 const StartupFailureCase startupFailures[] =
@@ -1150,10 +896,10 @@ INSTANTIATE_TEST_SUITE_P (Table, ReceiverStartupFailures, ::testing::ValuesIn (s
 
 TEST (ReceiverUsage, HelpDescribesTheOptions)
 {
-    ReceiverProcess process ({ "--help" });
-    EXPECT_EQ (process.finish (0), 0);
-    EXPECT_NE (process.out.find ("--port N"), std::string::npos) << process.out;
-    EXPECT_NE (process.out.find ("--out DIR"), std::string::npos) << process.out;
+    const auto run = finish (*startReceiver ({ "--help" }), 0);
+    EXPECT_EQ (run.exitCode, 0);
+    EXPECT_NE (run.out.find ("--port N"), std::string::npos) << run.out;
+    EXPECT_NE (run.out.find ("--out DIR"), std::string::npos) << run.out;
 }
 
 } // namespace

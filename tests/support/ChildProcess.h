@@ -60,6 +60,7 @@ public:
     void sendSignal (int signalNumber);
 
     const std::string& outputSoFar() const  { return out; }
+    const std::string& errorSoFar() const   { return err; }
 
     /** Collects everything until both pipes close, then reaps the process (killing it at the deadline). */
     RunResult finish();

@@ -15,63 +15,102 @@ namespace
 
 namespace fs = std::filesystem;
 
+WavFile parseWav (const fs::path& path)
+{
+    WavFile wav;
+    std::ifstream file (path, std::ios::binary);
+    wav.raw.assign (std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>());
+    const auto& b = wav.raw;
+
+    auto fail = [&wav] (std::string problem) { wav.problem = std::move (problem); return wav; };
+
+    if (b.size() < 12 || std::memcmp (b.data(), "RIFF", 4) != 0 || std::memcmp (b.data() + 8, "WAVE", 4) != 0)
+        return fail ("no RIFF/WAVE header");
+
+    if (readU32 (b.data() + 4) != b.size() - 8)
+        return fail ("RIFF size " + std::to_string (readU32 (b.data() + 4)) + " but the file has " + std::to_string (b.size()) + " bytes");
+
+    bool hasFormat = false, hasData = false;
+
+    for (size_t pos = 12; pos + 8 <= b.size();)
+    {
+        const std::string id (b.begin() + (long) pos, b.begin() + (long) pos + 4);
+        const auto size = readU32 (b.data() + pos + 4);
+        const auto* body = b.data() + pos + 8;
+
+        if (pos + 8 + size > b.size())
+            return fail ("chunk '" + id + "' runs past the end");
+
+        if (id == "fmt " && size >= 16)
+        {
+            hasFormat = true;
+            wav.formatTag = readU16 (body);
+            wav.numChannels = readU16 (body + 2);
+            wav.sampleRate = readU32 (body + 4);
+            wav.byteRate = readU32 (body + 8);
+            wav.blockAlign = readU16 (body + 12);
+            wav.bitsPerSample = readU16 (body + 14);
+
+            if (wav.formatTag == 0xFFFE && size >= 40)
+                wav.subFormatTag = readU16 (body + 24);     // the sub-format GUID starts with the format code
+        }
+        else if (id == "fact" && size >= 4)
+        {
+            wav.hasFact = true;
+            wav.factFrames = readU32 (body);
+        }
+        else if (id == "data")
+        {
+            hasData = true;
+
+            for (uint32_t i = 0; i + 4 <= size; i += 4)
+            {
+                const auto bits = readU32 (body + i);
+                float value;
+                std::memcpy (&value, &bits, 4);
+                wav.samples.push_back (value);
+            }
+        }
+
+        pos += 8 + size + (size & 1);
+    }
+
+    if (! hasFormat || ! hasData)
+        return fail ("missing fmt or data chunk");
+
+    wav.valid = true;
+    return wav;
+}
+
 /** Reads a 32-bit float WAV (plain or extensible) as the host must write it; fails the test on anything else. */
 std::optional<Audio> readFloatWav (const fs::path& path)
 {
-    std::ifstream file (path, std::ios::binary);
-    const std::vector<unsigned char> bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    const auto wav = parseWav (path);
 
-    if (bytes.size() < 12 || std::memcmp (bytes.data(), "RIFF", 4) != 0 || std::memcmp (bytes.data() + 8, "WAVE", 4) != 0)
+    if (! wav.valid)
     {
-        ADD_FAILURE() << path << " is not a RIFF WAVE file";
+        ADD_FAILURE() << path << ": " << wav.problem;
+        return std::nullopt;
+    }
+
+    const auto format = wav.formatTag == 0xFFFE ? wav.subFormatTag : wav.formatTag;
+
+    if (format != 3 || wav.bitsPerSample != 32 || wav.numChannels == 0)
+    {
+        ADD_FAILURE() << path << " is not a 32-bit float WAV with data (format " << format << ", " << wav.bitsPerSample << " bits)";
         return std::nullopt;
     }
 
     Audio audio;
-    int format = 0, bits = 0;
-    std::optional<std::pair<size_t, size_t>> data;
+    audio.numChannels = wav.numChannels;
+    audio.sampleRate = wav.sampleRate;
 
-    for (size_t offset = 12; offset + 8 <= bytes.size();)
-    {
-        const auto* chunk = bytes.data() + offset;
-        const auto size = (size_t) readU32 (chunk + 4);
-        const auto* body = chunk + 8;
-
-        if (std::memcmp (chunk, "fmt ", 4) == 0 && size >= 16)
-        {
-            format = readU16 (body);
-            audio.numChannels = readU16 (body + 2);
-            audio.sampleRate = readU32 (body + 4);
-            bits = readU16 (body + 14);
-
-            if (format == 0xFFFE && size >= 40)
-                format = readU16 (body + 24);      // the sub-format GUID starts with the format code
-        }
-        else if (std::memcmp (chunk, "data", 4) == 0)
-        {
-            data = std::make_pair (offset + 8, std::min (size, bytes.size() - offset - 8));
-        }
-
-        offset += 8 + size + (size & 1);
-    }
-
-    if (format != 3 || bits != 32 || ! data.has_value() || audio.numChannels <= 0)
-    {
-        ADD_FAILURE() << path << " is not a 32-bit float WAV with data (format " << format << ", " << bits << " bits)";
-        return std::nullopt;
-    }
-
-    const auto numFrames = data->second / (4 * (size_t) audio.numChannels);
+    const auto numFrames = wav.samples.size() / (size_t) audio.numChannels;
     audio.channels.assign ((size_t) audio.numChannels, std::vector<float> (numFrames));
 
     for (size_t frame = 0; frame < numFrames; ++frame)
-    {
-        for (int channel = 0; channel < audio.numChannels; ++channel)
-        {
-            const auto bitsOfSample = readU32 (bytes.data() + data->first + 4 * (frame * (size_t) audio.numChannels + (size_t) channel));
-            std::memcpy (&audio.channels[(size_t) channel][frame], &bitsOfSample, 4);
-        }
-    }
+        for (size_t channel = 0; channel < (size_t) audio.numChannels; ++channel)
+            audio.channels[channel][frame] = wav.samples[frame * (size_t) audio.numChannels + channel];
 
     return audio;
 }
