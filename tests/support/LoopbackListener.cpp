@@ -1,4 +1,5 @@
 #include "LoopbackListener.h"
+#include "LoopbackPorts.h"
 
 #include <arpa/inet.h>
 #include <algorithm>
@@ -53,27 +54,10 @@ namespace
 LoopbackListener::LoopbackListener (Behaviour behaviourToUse, std::vector<juce::uint8> bytesToSendOnAccept, int portToUse)
     : behaviour (behaviourToUse), bytesToSend (std::move (bytesToSendOnAccept))
 {
-    listenHandle = ::socket (AF_INET, SOCK_STREAM, 0);
+    listenHandle = listenOnLoopback (portToUse, port, 0, 64);
 
-    int on = 1;
-    ::setsockopt (listenHandle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
-
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    address.sin_port = htons ((uint16_t) portToUse);
-
-    if (::bind (listenHandle, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
-         || ::listen (listenHandle, 64) != 0)
-    {
-        ::close (listenHandle);
-        listenHandle = -1;
+    if (listenHandle < 0)
         return;
-    }
-
-    socklen_t length = sizeof (address);
-    ::getsockname (listenHandle, reinterpret_cast<sockaddr*> (&address), &length);
-    port = ntohs (address.sin_port);
 
     acceptor = std::thread ([this] { acceptLoop(); });
 }

@@ -7,6 +7,40 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+/** Opens a TCP listener on 127.0.0.1 at the port given, or at one the system picks for port 0, and
+    sets portOut to it. Returns the socket, or -1 if the port could not be had. socketFlags go to
+    socket() (e.g. SOCK_NONBLOCK | SOCK_CLOEXEC).
+
+    SO_REUSEADDR: a listener restarted on the port of one just closed must bind despite the old
+    connections lingering in TIME_WAIT.
+*/
+inline int listenOnLoopback (int port, int& portOut, int socketFlags = 0, int backlog = SOMAXCONN)
+{
+    const auto fd = ::socket (AF_INET, SOCK_STREAM | socketFlags, 0);
+
+    if (fd < 0)
+        return -1;
+
+    int on = 1;
+    ::setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
+
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    address.sin_port = htons ((uint16_t) port);
+
+    if (::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 || ::listen (fd, backlog) != 0)
+    {
+        ::close (fd);
+        return -1;
+    }
+
+    socklen_t length = sizeof (address);
+    ::getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length);
+    portOut = ntohs (address.sin_port);
+    return fd;
+}
+
 /** Binds a TCP socket to a free loopback port BELOW the system's ephemeral range, or returns -1.
 
     A port the link keeps trying while nothing listens must lie outside that range: TCP lets a

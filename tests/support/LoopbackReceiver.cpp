@@ -1,4 +1,5 @@
 #include "LoopbackReceiver.h"
+#include "LoopbackPorts.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -35,29 +36,10 @@ struct LoopbackReceiver::Connection
 LoopbackReceiver::LoopbackReceiver (Mode modeToUse, int portToUse, FrameCallback onFrame)
     : mode (modeToUse), frameCallback (std::move (onFrame))
 {
-    listenHandle = ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    listenHandle = listenOnLoopback (portToUse, port, SOCK_NONBLOCK | SOCK_CLOEXEC);
 
-    // A receiver restarted on the port of the one just killed must bind despite its old
-    // connections lingering in TIME_WAIT.
-    int on = 1;
-    ::setsockopt (listenHandle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
-
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    address.sin_port = htons ((uint16_t) portToUse);
-
-    if (::bind (listenHandle, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
-         || ::listen (listenHandle, SOMAXCONN) != 0)
-    {
-        ::close (listenHandle);
-        listenHandle = -1;
+    if (listenHandle < 0)
         return;
-    }
-
-    socklen_t length = sizeof (address);
-    ::getsockname (listenHandle, reinterpret_cast<sockaddr*> (&address), &length);
-    port = ntohs (address.sin_port);
 
     epollHandle = ::epoll_create1 (EPOLL_CLOEXEC);
     wakeHandle = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
