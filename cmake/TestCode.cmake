@@ -29,6 +29,12 @@ if (NOT TARGET TambrelloTestCode)
         $<TARGET_PROPERTY:TambrelloTestCode,INCLUDE_DIRECTORIES>)
     target_include_directories (TambrelloTestCode PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
 
+    # What JUCE links into every application it sets up on Linux: this JUCE's juce_graphics uses the
+    # system's libpng and libjpeg.
+    if (TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+        target_link_libraries (TambrelloTestCode PRIVATE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    endif()
+
     # JUCE's recommended flags and our warnings apply to the programs' own sources too.
     target_link_libraries (TambrelloTestCode PUBLIC
         TambrelloWarnings
