@@ -30,6 +30,9 @@ if (TAMBRELLO_TEST_SEAMS)
     target_compile_definitions (TambrelloPlugin PRIVATE JUCE_LOG_ASSERTIONS=1)
 endif()
 
+# The VST3 wrapper is compiled from a patched copy (README, "faults mended").
+include (${CMAKE_CURRENT_LIST_DIR}/JuceWrapperPatch.cmake)
+
 # Link-time optimisation only for release builds of the shipped plug-in: every relink with it
 # takes minutes on a small machine, so test trees stay without it.
 option (TAMBRELLO_LTO "Link-time optimisation for the plug-in" OFF)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine and runs every test: the full suite in a plain build (plug-in,
 # conformance, headless host, end-to-end, editor snapshot under Xvfb, receiver, short endurance
-# runs), then the plug-in's unit, link and short endurance tests under AddressSanitizer+UBSan and
-# the unit and link tests under ThreadSanitizer.
+# runs), then the plug-in's unit, link, conformance and short endurance tests under
+# AddressSanitizer+UBSan and the unit and link tests under ThreadSanitizer.
 #
 #   scripts/run-tests.sh            everything
 #   scripts/run-tests.sh plain      only the plain build's suite (faster while developing)
@@ -66,10 +66,12 @@ fi
 
 if [ "$what" = all ] || [ "$what" = asan ]; then
     echo "=== AddressSanitizer + UndefinedBehaviorSanitizer ==="
-    configure_and_build "$root/build/asan" "TambrelloTests ReceiverTests EnduranceTests" \
+    # ConformanceTests loads this tree's own bundle, so the plug-in as a host drives it (state
+    # restore included) runs under the sanitizers too.
+    configure_and_build "$root/build/asan" "TambrelloTests ReceiverTests EnduranceTests ConformanceTests" \
         -DCMAKE_BUILD_TYPE=Debug -DTAMBRELLO_SANITIZER=address -DTAMBRELLO_TEST_SEAMS=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        run_programs "$root/build/asan" TambrelloTests ReceiverTests EnduranceTests
+        run_programs "$root/build/asan" TambrelloTests ReceiverTests EnduranceTests ConformanceTests
 fi
 
 if [ "$what" = all ] || [ "$what" = tsan ]; then

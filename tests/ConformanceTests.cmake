@@ -32,6 +32,7 @@ set_source_files_properties (${tambrelloSdkSources} PROPERTIES COMPILE_OPTIONS "
 
 add_executable (ConformanceTests
     ${CMAKE_CURRENT_LIST_DIR}/ConformanceTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StateSafetyTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/ElfExports.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/StderrCapture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/Vst3InterfaceIds.cpp

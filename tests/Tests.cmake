@@ -2,7 +2,7 @@
 # The plug-in's code and JUCE come compiled from TambrelloTestCode, shared with the endurance tests
 # and the benchmark.
 file (GLOB tambrelloTestSources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*Tests.cpp)
-list (FILTER tambrelloTestSources EXCLUDE REGEX "(Receiver|EndToEnd|Conformance|Host|Snapshot|Endurance)Tests\\.cpp$")
+list (FILTER tambrelloTestSources EXCLUDE REGEX "(Receiver|EndToEnd|Conformance|StateSafety|Host|Snapshot|Endurance)Tests\\.cpp$")
 
 add_executable (TambrelloTests
     ${tambrelloTestSources}

@@ -1,0 +1,354 @@
+// States and class indices that a hostile project file or a careless host can hand the built
+// bundle, through the raw VST3 interfaces. The framework's wrapper parses the state before our
+// processor sees it: a size inside the state that does not fit the data must get the state refused
+// and the plug-in left as it was, never a read outside the data. Run under AddressSanitizer, a read
+// outside the data fails the test even where it would not crash.
+
+#include "support/Vst3HostApplication.h"
+#include "support/Vst3MemoryStream.h"
+#include "support/Vst3Module.h"
+#include "support/Vst3ParameterChanges.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace Vst = Steinberg::Vst;
+
+using Steinberg::FUnknownPtr;
+using Steinberg::IPtr;
+using Steinberg::tresult;
+
+namespace
+{
+    constexpr Vst::ParamID passthroughId = 0x290CA194;
+    constexpr Vst::ParamID bypassId      = 0x62797073;
+
+    std::string stateSafetyLibraryPath()
+    {
+        if (const auto* overridden = std::getenv ("TAMBRELLO_VST3_BUNDLE"); overridden != nullptr && *overridden != 0)
+            return Vst3Module::libraryPathInBundle (overridden);
+
+        return Vst3Module::libraryPathInBundle (TAMBRELLO_VST3_BUNDLE_PATH);
+    }
+
+    //==============================================================================
+    /** The framework's container behind the processor's bytes, as it writes it: a zero marker, the
+        private data, the private data's size as a little-endian 64-bit number, then the identifier.
+    */
+    const std::string identifier = "JUCEPrivateData";
+    constexpr size_t sizeFieldLength = 8;
+    constexpr size_t markerLength = 8;
+
+    size_t sizeFieldOffset (const std::vector<char>& state)
+    {
+        return state.size() - identifier.size() - sizeFieldLength;
+    }
+
+    std::uint64_t readSizeField (const std::vector<char>& state)
+    {
+        std::uint64_t value = 0;
+
+        for (size_t i = sizeFieldLength; i > 0; --i)
+            value = (value << 8) | (unsigned char) state[sizeFieldOffset (state) + i - 1];
+
+        return value;
+    }
+
+    std::vector<char> withSizeField (std::vector<char> state, std::uint64_t value)
+    {
+        for (size_t i = 0; i < sizeFieldLength; ++i)
+            state[sizeFieldOffset (state) + i] = (char) (value >> (8 * i));
+
+        return state;
+    }
+
+    std::vector<char> lastBytes (const std::vector<char>& state, size_t count)
+    {
+        return { state.end() - (std::ptrdiff_t) count, state.end() };
+    }
+
+    /** Processor bytes, a marker, the given private data with its size, and the identifier. */
+    std::vector<char> container (std::vector<char> processorBytes, const std::vector<char>& privateData)
+    {
+        auto state = std::move (processorBytes);
+        state.insert (state.end(), markerLength, 0);
+        state.insert (state.end(), privateData.begin(), privateData.end());
+        state.insert (state.end(), sizeFieldLength, 0);
+        state.insert (state.end(), identifier.begin(), identifier.end());
+        return withSizeField (state, privateData.size());
+    }
+
+    /** The private data of a saved state, found through its own (trusted) size field. */
+    std::vector<char> privateDataOf (const std::vector<char>& state)
+    {
+        const auto end = sizeFieldOffset (state);
+        const auto begin = end - (size_t) readSizeField (state);
+        return { state.begin() + (std::ptrdiff_t) begin, state.begin() + (std::ptrdiff_t) end };
+    }
+
+    //==============================================================================
+    /** One audio component as a host holds it to save and restore projects. Switches are set
+        the way automation reaches it, as parameter changes in a process call.
+    */
+    class StateComponent
+    {
+    public:
+        explicit StateComponent (Steinberg::IPluginFactory& factory)
+            : hostApplication (Steinberg::owned (new Vst3HostApplication()))
+        {
+            Steinberg::PClassInfo info {};
+            void* object = nullptr;
+
+            if (factory.getClassInfo (0, &info) != Steinberg::kResultOk
+                || factory.createInstance (info.cid, Vst::IComponent::iid, &object) != Steinberg::kResultOk
+                || object == nullptr)
+            {
+                ADD_FAILURE() << "Cannot create the audio component";
+                return;
+            }
+
+            component = Steinberg::owned (static_cast<Vst::IComponent*> (object));
+            initialised = component->initialize (hostApplication.get()) == Steinberg::kResultOk;
+            processor = FUnknownPtr<Vst::IAudioProcessor> (component);
+        }
+
+        ~StateComponent()
+        {
+            if (initialised)
+            {
+                EXPECT_EQ (component->terminate(), Steinberg::kResultOk);
+            }
+
+            processor = nullptr;
+            component = nullptr;
+        }
+
+        StateComponent (const StateComponent&) = delete;
+        StateComponent& operator= (const StateComponent&) = delete;
+
+        bool isReady() const noexcept       { return initialised && processor != nullptr; }
+
+        void setSwitches (bool passthroughOn, bool bypassOn)
+        {
+            for (const auto direction : { Vst::kInput, Vst::kOutput })
+                ASSERT_EQ (component->activateBus (Vst::kAudio, direction, 0, true), Steinberg::kResultTrue);
+
+            Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 512, 48000.0 };
+            ASSERT_EQ (processor->setupProcessing (setup), Steinberg::kResultOk);
+            ASSERT_EQ (component->setActive (true), Steinberg::kResultOk);
+            ASSERT_EQ (processor->setProcessing (true), Steinberg::kResultOk);
+
+            auto changes = Steinberg::owned (new Vst3ParameterChanges());
+            changes->set (passthroughId, passthroughOn ? 1.0 : 0.0);
+            changes->set (bypassId, bypassOn ? 1.0 : 0.0);
+
+            Vst::ProcessData data;
+            data.processMode = Vst::kRealtime;
+            data.symbolicSampleSize = Vst::kSample32;
+            data.inputParameterChanges = changes;
+            EXPECT_EQ (processor->process (data), Steinberg::kResultTrue);
+
+            EXPECT_EQ (processor->setProcessing (false), Steinberg::kResultOk);
+            EXPECT_EQ (component->setActive (false), Steinberg::kResultOk);
+        }
+
+        std::vector<char> save()
+        {
+            auto stream = Steinberg::owned (new Vst3MemoryStream());
+            EXPECT_EQ (component->getState (stream), Steinberg::kResultOk);
+            return stream->getData();
+        }
+
+        tresult restore (const std::vector<char>& bytes, bool sizeableStream)
+        {
+            auto stream = Steinberg::owned (new Vst3MemoryStream (bytes, sizeableStream));
+            return component->setState (stream);
+        }
+
+    private:
+        IPtr<Vst3HostApplication> hostApplication;
+        IPtr<Vst::IComponent> component;
+        FUnknownPtr<Vst::IAudioProcessor> processor;
+        bool initialised = false;
+    };
+
+    //==============================================================================
+    class StateSafetyTest  : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            module = std::make_unique<Vst3Module> (stateSafetyLibraryPath());
+            ASSERT_TRUE (module->isOpen()) << "Cannot load " << stateSafetyLibraryPath() << ": " << module->getOpenError();
+            ASSERT_TRUE (module->enter());
+
+            factory = module->getFactory();
+            ASSERT_NE (factory.get(), nullptr);
+        }
+
+        void TearDown() override
+        {
+            factory = nullptr;
+
+            if (module != nullptr && module->isEntered())
+            {
+                EXPECT_TRUE (module->exit());
+            }
+
+            module.reset();
+        }
+
+        /** What an instance with these switches saves. */
+        std::vector<char> stateWith (bool passthroughOn, bool bypassOn)
+        {
+            StateComponent source (*factory);
+            EXPECT_TRUE (source.isReady());
+            source.setSwitches (passthroughOn, bypassOn);
+            return source.save();
+        }
+
+        std::unique_ptr<Vst3Module> module;
+        IPtr<Steinberg::IPluginFactory> factory;
+    };
+
+    //==============================================================================
+    TEST_F (StateSafetyTest, WellFormedStatesRestoreExactly)
+    {
+        for (const auto sizeable : { true, false })
+        {
+            for (const auto passthroughOn : { true, false })
+            {
+                for (const auto bypassOn : { true, false })
+                {
+                    SCOPED_TRACE (std::string (sizeable ? "sized" : "unsized") + " stream, passthrough "
+                                  + (passthroughOn ? "on" : "off") + ", bypass " + (bypassOn ? "on" : "off"));
+
+                    const auto saved = stateWith (passthroughOn, bypassOn);
+
+                    StateComponent restored (*factory);
+                    ASSERT_TRUE (restored.isReady());
+                    restored.setSwitches (! passthroughOn, ! bypassOn);
+
+                    EXPECT_EQ (restored.restore (saved, sizeable), Steinberg::kResultTrue);
+                    EXPECT_EQ (restored.save(), saved);
+                }
+            }
+        }
+    }
+
+    TEST_F (StateSafetyTest, AnEmptyPrivateSectionRestoresThePassthroughAndKeepsTheBypass)
+    {
+        // What the framework writes for a processor that has a bypass parameter of its own.
+        StateComponent instance (*factory);
+        ASSERT_TRUE (instance.isReady());
+        instance.setSwitches (true, true);
+
+        EXPECT_EQ (instance.restore (container ({ 0x00 }, {}), true), Steinberg::kResultTrue);
+        EXPECT_EQ (instance.save(), stateWith (false, true));
+    }
+
+    //==============================================================================
+    /** A state made from a saved one (passthrough on, bypass off), that the plug-in must refuse. */
+    struct CraftedState
+    {
+        const char* name;
+        std::function<std::vector<char> (const std::vector<char>& saved)> make;
+    };
+
+    std::ostream& operator<< (std::ostream& stream, const CraftedState& crafted)
+    {
+        return stream << crafted.name;
+    }
+
+    /** The largest private data that fits in front of the size field: all but the marker. */
+    std::uint64_t roomForPrivateData (const std::vector<char>& saved)
+    {
+        return saved.size() - markerLength - sizeFieldLength - identifier.size();
+    }
+
+    const CraftedState craftedStates[] = {
+        { "SizeFieldTwoToThe30",               [] (auto& s) { return withSizeField (s, std::uint64_t (1) << 30); } },
+        { "SizeFieldTwoToThe31MinusOne",       [] (auto& s) { return withSizeField (s, 0x7FFFFFFFu); } },
+        { "SizeFieldIsTheStatesLength",        [] (auto& s) { return withSizeField (s, s.size()); } },
+        { "SizeFieldOnePastTheData",           [] (auto& s) { return withSizeField (s, roomForPrivateData (s) + 1); } },
+        { "SizeFieldExactlyAtTheStart",        [] (auto& s) { return withSizeField (s, roomForPrivateData (s)); } },
+        { "SizeFieldZero",                     [] (auto& s) { return withSizeField (s, 0); } },
+        { "SizeFieldAllOnes",                  [] (auto& s) { return withSizeField (s, ~std::uint64_t (0)); } },
+        { "SizeFieldMostNegative",             [] (auto& s) { return withSizeField (s, std::uint64_t (1) << 63); } },
+        { "SizeFieldMinusTheRealSize",         [] (auto& s) { return withSizeField (s, std::uint64_t (0) - readSizeField (s)); } },
+        { "SizeFieldOneMore",                  [] (auto& s) { return withSizeField (s, readSizeField (s) + 1); } },
+        { "SizeFieldOneLess",                  [] (auto& s) { return withSizeField (s, readSizeField (s) - 1); } },
+        { "OnlyTheSizeFieldAndIdentifier",     [] (auto& s) { return lastBytes (s, sizeFieldLength + identifier.size()); } },
+        { "OnlyTheIdentifier",                 [] (auto& s) { return lastBytes (s, identifier.size()); } },
+        { "OneByteShortOfTheFixedTrailer",     [] (auto& s) { return lastBytes (s, markerLength + sizeFieldLength + identifier.size() - 1); } },
+        { "AByteAndTheIdentifier",             [] (auto&)   { auto b = std::vector<char> { 0x01 }; b.insert (b.end(), identifier.begin(), identifier.end()); return b; } },
+        { "TruncatedPrivateData",              [] (auto& s) { auto p = privateDataOf (s); p.resize (3); return container ({ 0x01 }, p); } },
+        { "ForeignPrivateData",                [] (auto& s) { return container ({ 0x01 }, std::vector<char> (privateDataOf (s).size(), 'X')); } },
+        { "MarkerNotZero",                     [] (auto& s) { auto c = s; c[1] = 0x01; return c; } },
+    };
+
+    class CraftedStateTest  : public StateSafetyTest,
+                              public ::testing::WithParamInterface<CraftedState>
+    {
+    };
+
+    TEST_P (CraftedStateTest, IsRefusedAndChangesNothing)
+    {
+        const auto saved = stateWith (true, false);
+        ASSERT_GT (saved.size(), markerLength + sizeFieldLength + identifier.size());
+        ASSERT_EQ (lastBytes (saved, identifier.size()), std::vector<char> (identifier.begin(), identifier.end()));
+
+        const auto crafted = GetParam().make (saved);
+
+        for (const auto sizeable : { true, false })
+        {
+            SCOPED_TRACE (sizeable ? "sized stream" : "unsized stream");
+
+            // The instance holds the opposite switches, so any change would show in its state.
+            StateComponent instance (*factory);
+            ASSERT_TRUE (instance.isReady());
+            instance.setSwitches (false, true);
+            const auto before = instance.save();
+
+            EXPECT_EQ (instance.restore (crafted, sizeable), Steinberg::kResultFalse);
+            EXPECT_EQ (instance.save(), before);
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Refused, CraftedStateTest, ::testing::ValuesIn (craftedStates),
+                              [] (const ::testing::TestParamInfo<CraftedState>& crafted) { return std::string (crafted.param.name); });
+
+    //==============================================================================
+    TEST_F (StateSafetyTest, ClassInfoOutsideTheListIsAnInvalidArgument)
+    {
+        ASSERT_EQ (factory->countClasses(), 2);
+
+        FUnknownPtr<Steinberg::IPluginFactory2> factory2 (factory);
+        FUnknownPtr<Steinberg::IPluginFactory3> factory3 (factory);
+        ASSERT_NE (factory2.get(), nullptr);
+        ASSERT_NE (factory3.get(), nullptr);
+
+        for (const Steinberg::int32 index : { -1, 2, 3, 1000, std::numeric_limits<Steinberg::int32>::min(),
+                                              std::numeric_limits<Steinberg::int32>::max() })
+        {
+            SCOPED_TRACE ("index " + std::to_string (index));
+
+            Steinberg::PClassInfo plain {};
+            Steinberg::PClassInfo2 extended {};
+            Steinberg::PClassInfoW unicode {};
+
+            EXPECT_EQ (factory->getClassInfo (index, &plain), Steinberg::kInvalidArgument);
+            EXPECT_EQ (factory2->getClassInfo2 (index, &extended), Steinberg::kInvalidArgument);
+            EXPECT_EQ (factory3->getClassInfoUnicode (index, &unicode), Steinberg::kInvalidArgument);
+        }
+    }
+}
