@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -256,6 +257,32 @@ namespace
         EXPECT_EQ (instance.save(), stateWith (false, true));
     }
 
+    /** A private tree as the framework writes one, with the given bytes after its type name. */
+    std::vector<char> privateTree (std::initializer_list<int> afterTheType)
+    {
+        std::vector<char> tree (identifier.begin(), identifier.end());
+        tree.push_back (0);
+
+        for (const auto byte : afterTheType)
+            tree.push_back ((char) byte);
+
+        return tree;
+    }
+
+    /** Trees nested as deep as the bytes allow: each level a one-letter type, no properties and
+        one child; the reader recurses once per level.
+    */
+    std::vector<char> deeplyNestedTree (size_t levels)
+    {
+        auto tree = privateTree ({ 0x00, 0x01, 0x01 });
+
+        for (size_t i = 0; i < levels; ++i)
+            tree.insert (tree.end(), { 'A', 0x00, 0x00, 0x01, 0x01 });
+
+        tree.insert (tree.end(), { 'A', 0x00, 0x00, 0x00 });
+        return tree;
+    }
+
     //==============================================================================
     /** A state made from a saved one (passthrough on, bypass off), that the plug-in must refuse. */
     struct CraftedState
@@ -294,6 +321,14 @@ namespace
         { "TruncatedPrivateData",              [] (auto& s) { auto p = privateDataOf (s); p.resize (3); return container ({ 0x01 }, p); } },
         { "ForeignPrivateData",                [] (auto& s) { return container ({ 0x01 }, std::vector<char> (privateDataOf (s).size(), 'X')); } },
         { "MarkerNotZero",                     [] (auto& s) { auto c = s; c[1] = 0x01; return c; } },
+        // Counts inside the private tree: one property "Bypass" holding an array of 2^31-1
+        // elements in a few bytes, 2^31-1 properties, a child count of 2^31-1, a tree nested
+        // 200,000 deep.
+        { "PrivateArrayOfTwoToThe31Elements",  [] (auto&)   { return container ({ 0x01 }, privateTree ({ 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00,
+                                                                                                   0x01, 0x06, 0x07, 0x04, 0xFF, 0xFF, 0xFF, 0x7F, 0x00 })); } },
+        { "PrivatePropertyCountTwoToThe31",    [] (auto&)   { return container ({ 0x01 }, privateTree ({ 0x04, 0xFF, 0xFF, 0xFF, 0x7F })); } },
+        { "PrivateChildCountTwoToThe31",       [] (auto&)   { return container ({ 0x01 }, privateTree ({ 0x00, 0x04, 0xFF, 0xFF, 0xFF, 0x7F })); } },
+        { "PrivateTreeNestedTooDeep",          [] (auto&)   { return container ({ 0x01 }, deeplyNestedTree (200000)); } },
     };
 
     class CraftedStateTest  : public StateSafetyTest,
