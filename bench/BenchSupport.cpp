@@ -1,28 +1,19 @@
 #include "bench/BenchSupport.h"
 
 #include "tests/support/LoopbackReceiver.h"
+#include "tests/support/WaitUntil.h"
 
 #include <cstdlib>
 #include <iostream>
 
 bool BenchSupport::pumpUntil (const std::function<bool()>& condition, double seconds)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return condition();
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    }
-
-    return true;
+    return waitUntil (condition, seconds, 1);
 }
 
 void BenchSupport::pumpFor (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    pumpMessagesFor (milliseconds);
 }
 
 void BenchSupport::setLinkPort (int port)

@@ -5,9 +5,10 @@
 #include <functional>
 
 /** Pumps the message loop in short slices until the condition holds or the deadline passes.
-    Returns whether the condition held. Call on the message thread.
+    Returns whether the condition held. Call on the message thread. The benchmark uses 1 ms
+    slices, so that the moment the condition starts to hold is seen closely.
 */
-inline bool waitUntil (const std::function<bool()>& condition, double deadlineSeconds = 10.0)
+inline bool waitUntil (const std::function<bool()>& condition, double deadlineSeconds = 10.0, int sliceMilliseconds = 5)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + deadlineSeconds * 1000.0;
 
@@ -16,7 +17,7 @@ inline bool waitUntil (const std::function<bool()>& condition, double deadlineSe
         if (juce::Time::getMillisecondCounterHiRes() > end)
             return condition();
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (sliceMilliseconds);
     }
 
     return true;
