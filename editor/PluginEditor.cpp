@@ -104,7 +104,7 @@ bool TambrelloPluginAudioProcessorEditor::pollProcessor()
 {
     followPassthroughParameter();
 
-    const auto blockSize = processorRef.preparedBlockSize;
+    const int blockSize = processorRef.preparedBlockSize;
     const auto becamePrepared = blockSize != 0 && lastBlockSize == 0;
 
     // Each comparison reads its value afresh and stands on its own.

@@ -28,12 +28,13 @@ const juce::String TambrelloPluginAudioProcessor::getName() const
 
 void TambrelloPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    preparedSampleRate = (int) sampleRate;
+    const auto wholeHertz = (int) sampleRate;
+    preparedSampleRate = wholeHertz;
     preparedBlockSize = maximumExpectedSamplesPerBlock;
 
     // The new link is built (and starts connecting) before the old one is torn down, so the
     // desktop application may see the new connection arrive before the old one closes.
-    replaceAppLink (new AppLink (preparedSampleRate));
+    replaceAppLink (new AppLink (wholeHertz));
 }
 
 void TambrelloPluginAudioProcessor::releaseResources()

@@ -4,6 +4,8 @@
 
 #include "link/AppLink.h"
 
+#include <atomic>
+
 //==============================================================================
 /**
     The audio processor that the host drives for each instance of the plug-in.
@@ -82,11 +84,16 @@ public:
     /** The "passthrough" parameter; owned by the processor's parameter list, never null. */
     juce::AudioParameterBool* passthrough = nullptr;
 
-    /** Whole-hertz rate of the last prepareToPlay, 0 while released. */
-    int preparedSampleRate = 0;
+    /** Whole-hertz rate of the last prepareToPlay, 0 while released. Atomic: written on the host's
+        thread, and read elsewhere (inside a Linux VST3 host JUCE's message thread, where the editor
+        polls, is not always the host's thread).
+    */
+    std::atomic<int> preparedSampleRate { 0 };
 
-    /** Maximum block size of the last prepareToPlay, 0 while released. */
-    int preparedBlockSize = 0;
+    /** Maximum block size of the last prepareToPlay, 0 while released. Atomic for the same reason:
+        the editor reads it on the message thread while the host prepares and releases on its own.
+    */
+    std::atomic<int> preparedBlockSize { 0 };
 
 private:
     /** Hands a copy of the block's input channels to the link, or drops it when there is none. */
