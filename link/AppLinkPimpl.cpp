@@ -16,7 +16,7 @@ AppLink::Pimpl::Pimpl (int rate, int portNumber)
       port (portNumber)
 {
     // Connect attempts start before the queue thread runs.
-    startNewWorker();
+    startNewWorker (0);
 }
 
 AppLink::Pimpl::~Pimpl()
@@ -49,10 +49,20 @@ void AppLink::Pimpl::connectionMade()
 
 void AppLink::Pimpl::connectionLost()
 {
-    startNewWorker();
+    // A connection that whatever holds the port refused at once counts as a failed attempt, so
+    // that a program other than the desktop application is not hammered with connections; the
+    // application going away reconnects at once (see ReconnectBackOff).
+    int pause = 0;
+
+    {
+        const juce::ScopedLock sl (workerLock);
+        pause = backOff.pauseAfterLoss (getLastLoss());
+    }
+
+    startNewWorker (pause);
 }
 
-void AppLink::Pimpl::startNewWorker()
+void AppLink::Pimpl::startNewWorker (int millisecondsBeforeFirstAttempt)
 {
     const juce::ScopedLock sl (workerLock);
 
@@ -61,7 +71,7 @@ void AppLink::Pimpl::startNewWorker()
 
     // The old worker (if any) is stopped before the new one starts, so at most one tries at a time.
     connectWorker.reset();
-    connectWorker = std::make_unique<WorkerThread> (*this, loopbackHostName, port);
+    connectWorker = std::make_unique<WorkerThread> (*this, loopbackHostName, port, millisecondsBeforeFirstAttempt);
     connectWorker->startThread();
 }
 

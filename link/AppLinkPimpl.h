@@ -2,6 +2,7 @@
 
 #include "link/AppLink.h"
 #include "link/LinkConnection.h"
+#include "link/ReconnectBackOff.h"
 #include "link/ThreadWithQueue.h"
 #include "link/WorkerThread.h"
 
@@ -40,7 +41,7 @@ protected:
     void processItem (juce::AudioBuffer<float>* buffer) override;
 
 private:
-    void startNewWorker();
+    void startNewWorker (int millisecondsBeforeFirstAttempt);
 
     const int sampleRate;
     const int port;
@@ -48,6 +49,7 @@ private:
     juce::CriticalSection workerLock;
     std::unique_ptr<WorkerThread> connectWorker; // guarded by workerLock
     bool shuttingDown = false;                   // guarded by workerLock
+    ReconnectBackOff backOff;                    // guarded by workerLock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Pimpl)
 };

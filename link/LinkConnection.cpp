@@ -16,9 +16,10 @@ namespace
     // thread is being stopped: this bounds the teardown of a link whose receiver has stalled.
     constexpr int writePollSliceMs = 2;
 
-    // The reader is woken by data or by the shutdown that a disconnect does; the time-out is only a
-    // safety net, kept long so that idle links do not wake their readers needlessly.
-    constexpr int readPollSliceMs = 100;
+    // The reader sleeps until data arrives or the socket is shut down: every path that ends a
+    // connection (disconnect, a loss the reader itself notices) shuts the socket down first, so it
+    // needs no time-out, and an idle link costs no wake-ups at all.
+    constexpr int readWaitsForever = -1;
 
    #if defined (MSG_NOSIGNAL)
     // A write to a peer that has gone must fail with EPIPE, not raise SIGPIPE in the host.
@@ -202,6 +203,9 @@ void LinkConnection::installSocket (std::unique_ptr<juce::StreamingSocket> newSo
     }
 
     incoming.reset();
+    installedAtMs = juce::Time::getMillisecondCounterHiRes();
+    sentAFrame = false;
+    framingBroken = false;
     gate->setOpen (true);
     readerRunning = true;
     deliveryPending = false;
@@ -228,6 +232,11 @@ void LinkConnection::disconnectLocked (int timeoutMs, Notify notify)
 
     upReported = false;
     gate->setOpen (false);
+}
+
+LinkConnection::LossReport LinkConnection::getLastLoss() const noexcept
+{
+    return { lastLossMillisecondsUp.load(), lastLossCarriedAudio.load(), lastLossBrokeFraming.load() };
 }
 
 bool LinkConnection::isConnected() const
@@ -321,6 +330,9 @@ bool LinkConnection::sendMessage (const juce::MemoryBlock& message)
         }
     }
 
+    if (! sentAFrame.load (std::memory_order_relaxed))
+        sentAFrame = true;
+
     return true;
 }
 
@@ -351,7 +363,7 @@ bool LinkConnection::readIncomingBytes()
             return false;
 
         pollfd waitForData { socket->getRawSocketHandle(), POLLIN, 0 };
-        const auto ready = ::poll (&waitForData, 1, readPollSliceMs);
+        const auto ready = ::poll (&waitForData, 1, readWaitsForever);
 
         if (ready == 0 || (ready < 0 && errno == EINTR))
             return true;
@@ -366,7 +378,20 @@ bool LinkConnection::readIncomingBytes()
     }
 
     // An orderly close, an error, or bytes that break the framing: the connection is gone either way.
-    return received > 0 && incoming.consume (chunk, (size_t) received);
+    if (received <= 0)
+    {
+        // A close in the middle of a frame breaks the framing as much as a wrong magic number.
+        if (received == 0 && ! incoming.isAtFrameBoundary())
+            framingBroken = true;
+
+        return false;
+    }
+
+    if (incoming.consume (chunk, (size_t) received))
+        return true;
+
+    framingBroken = true;
+    return false;
 }
 
 void LinkConnection::handleLossFromReader()
@@ -380,7 +405,12 @@ void LinkConnection::handleLossFromReader()
 void LinkConnection::reportLoss()
 {
     if (upReported.exchange (false))
+    {
+        lastLossMillisecondsUp = juce::Time::getMillisecondCounterHiRes() - installedAtMs.load();
+        lastLossCarriedAudio = sentAFrame.load();
+        lastLossBrokeFraming = framingBroken.load();
         postConnectionState (false);
+    }
 }
 
 //==============================================================================

@@ -56,6 +56,22 @@ public:
     /** True while a socket is installed and its reader is running. Any thread. */
     bool isConnected() const;
 
+    /** What is known of the last connection that was lost. */
+    struct LossReport
+    {
+        /** From its installation to the moment its loss was noticed. */
+        double millisecondsUp = 0.0;
+
+        /** At least one whole frame was written to it. */
+        bool carriedAudio = false;
+
+        /** The peer sent bytes that break the framing: it is not the desktop application. */
+        bool peerBrokeFraming = false;
+    };
+
+    /** Read it in connectionLost. Any thread. */
+    LossReport getLastLoss() const noexcept;
+
     /** Sends one frame: the magic number and the message's size (both little-endian), then the
         message, in a single write. Returns true only when every byte was written. Waits while the
         peer's receive window is full, but returns false as soon as the calling juce::Thread is asked
@@ -113,6 +129,13 @@ private:
     // True from the queued connectionMade until the matching connectionLost is queued, so that each
     // connection reports its loss once, whichever thread notices it first.
     std::atomic<bool> upReported { false };
+
+    // What the current connection has done (reset when a socket is installed) and the summary of
+    // the last lost one, written before its connectionLost is queued.
+    std::atomic<double> installedAtMs { 0.0 };
+    std::atomic<bool> sentAFrame { false }, framingBroken { false };
+    std::atomic<double> lastLossMillisecondsUp { 0.0 };
+    std::atomic<bool> lastLossCarriedAudio { false }, lastLossBrokeFraming { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LinkConnection)
 };

@@ -1,10 +1,12 @@
 #include "link/WorkerThread.h"
 
-WorkerThread::WorkerThread (LinkConnection& connectionToConnect, juce::String hostName, int portNumber)
+WorkerThread::WorkerThread (LinkConnection& connectionToConnect, juce::String hostName, int portNumber,
+                            int millisecondsBeforeFirstAttempt)
     : juce::Thread ("Connection Worker"),
       connection (&connectionToConnect),
       host (std::move (hostName)),
-      port (portNumber)
+      port (portNumber),
+      firstAttemptDelayMs (millisecondsBeforeFirstAttempt)
 {
 }
 
@@ -15,6 +17,9 @@ WorkerThread::~WorkerThread()
 
 void WorkerThread::run()
 {
+    if (firstAttemptDelayMs > 0)
+        wait (firstAttemptDelayMs);
+
     while (! threadShouldExit())
     {
         if (connection->connectToSocket (host, port, connectTimeoutMs))

@@ -5,8 +5,9 @@
 //==============================================================================
 /**
     Tries to connect a LinkConnection until it succeeds: an attempt, then a 300 ms pause, again and
-    again. The pause and the attempts end early when the thread is asked to stop, so deleting a
-    worker (which stops it with a 200 ms time-out) never has to kill it.
+    again, optionally after a first wait (the link's back-off after short-lived connections). The
+    waits and the attempts end early when the thread is asked to stop, so deleting a worker (which
+    stops it with a 200 ms time-out) never has to kill it, and never waits out a back-off.
 
     Created, started and deleted on the message thread by the link.
 */
@@ -17,7 +18,8 @@ public:
     static constexpr int pauseBetweenAttemptsMs = 300;
     static constexpr int stopTimeoutMs = 200;
 
-    WorkerThread (LinkConnection& connectionToConnect, juce::String hostName, int portNumber);
+    WorkerThread (LinkConnection& connectionToConnect, juce::String hostName, int portNumber,
+                  int millisecondsBeforeFirstAttempt = 0);
     ~WorkerThread() override;
 
     void run() override;
@@ -26,6 +28,7 @@ private:
     LinkConnection* connection;
     const juce::String host;
     const int port;
+    const int firstAttemptDelayMs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WorkerThread)
 };

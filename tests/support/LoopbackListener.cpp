@@ -18,13 +18,18 @@ namespace
     */
     constexpr size_t slowReadBytes = 16 * 1024;
 
-    /** Reads exactly size bytes unless the peer closes or the listener stops; false then. */
-    bool readFully (int handle, void* dest, size_t size, const std::atomic<bool>& stopping, bool slowly)
+    /** Reads exactly size bytes unless the peer closes, the listener stops or the deadline (if
+        not 0, in getMillisecondCounterHiRes terms) passes; false then.
+    */
+    bool readFully (int handle, void* dest, size_t size, const std::atomic<bool>& stopping, bool slowly, double deadline = 0.0)
     {
         auto* bytes = static_cast<char*> (dest);
 
         while (size > 0)
         {
+            if (deadline > 0.0 && juce::Time::getMillisecondCounterHiRes() > deadline)
+                return false;
+
             pollfd p { handle, POLLIN, 0 };
 
             if (::poll (&p, 1, 20) <= 0)
@@ -104,6 +109,7 @@ void LoopbackListener::acceptLoop()
 
         {
             const std::lock_guard<std::mutex> sl (lock);
+            acceptTimes.push_back (juce::Time::getMillisecondCounterHiRes());
             openHandles.push_back (handle);
             servers.emplace_back ([this, index, handle] { serve (index, handle); });
         }
@@ -115,6 +121,18 @@ void LoopbackListener::acceptLoop()
 
 void LoopbackListener::serve (int connectionIndex, int handle)
 {
+    if (behaviour == Behaviour::readThenAnswer)
+    {
+        juce::uint8 request[1];
+
+        if (readFully (handle, request, sizeof (request), stopping, false) && ! bytesToSend.empty())
+            ::send (handle, bytesToSend.data(), bytesToSend.size(), MSG_NOSIGNAL);
+
+        ::shutdown (handle, SHUT_RDWR);
+        --numOpen;
+        return;
+    }
+
     if (behaviour == Behaviour::sendBytesThenRead || behaviour == Behaviour::sendBytesThenClose)
     {
         if (! bytesToSend.empty())
@@ -153,12 +171,14 @@ void LoopbackListener::serve (int connectionIndex, int handle)
     }
 
     const auto slowly = behaviour == Behaviour::recordFramesSlowly;
+    const auto session = sessionMilliseconds.load();
+    const auto deadline = session > 0 ? juce::Time::getMillisecondCounterHiRes() + session : 0.0;
 
     for (;;)
     {
         juce::uint8 header[8];
 
-        if (! readFully (handle, header, sizeof (header), stopping, slowly))
+        if (! readFully (handle, header, sizeof (header), stopping, slowly, deadline))
             break;
 
         Frame frame;
@@ -166,11 +186,19 @@ void LoopbackListener::serve (int connectionIndex, int handle)
         const auto size = juce::ByteOrder::littleEndianInt (header + 4);
         frame.message.resize (size);
 
-        if (size > 0 && ! readFully (handle, frame.message.data(), size, stopping, slowly))
+        if (size > 0 && ! readFully (handle, frame.message.data(), size, stopping, slowly, deadline))
             break;
 
         const std::lock_guard<std::mutex> sl (lock);
         frames.emplace_back (connectionIndex, std::move (frame));
+    }
+
+    if (deadline > 0.0 && juce::Time::getMillisecondCounterHiRes() > deadline && ! stopping.load())
+    {
+        // The session ended: our own close, not the peer's.
+        ::shutdown (handle, SHUT_RDWR);
+        --numOpen;
+        return;
     }
 
     if (! stopping.load())
@@ -206,6 +234,12 @@ size_t LoopbackListener::getNumFrames() const
 {
     const std::lock_guard<std::mutex> sl (lock);
     return frames.size();
+}
+
+std::vector<double> LoopbackListener::getAcceptTimes() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return acceptTimes;
 }
 
 void LoopbackListener::closeAllConnections()

@@ -24,7 +24,9 @@ public:
         stallThenRead,  // accepts, reads nothing until resumeReading(), then records every frame
         recordFramesSlowly, // records every frame, reading a little at a time with pauses
         sendBytesThenRead,  // sends bytesToSend once after accepting, then records frames
-        sendBytesThenClose  // sends bytesToSend once after accepting, then closes
+        sendBytesThenClose, // sends bytesToSend once after accepting, then closes
+        readThenAnswer      // waits for the first bytes, answers with bytesToSend and closes, as an
+                            // HTTP server answers a request it cannot parse
     };
 
     struct Frame
@@ -63,6 +65,14 @@ public:
     /** Lets connections of a stallThenRead listener start reading. Any thread. */
     void resumeReading();
 
+    /** From now on, with recordFrames, closes each connection once it has been open this long (0:
+        never), as a desktop application that restarts its session would.
+    */
+    void closeEachConnectionAfter (int milliseconds)     { sessionMilliseconds = milliseconds; }
+
+    /** When each connection was accepted, in juce::Time::getMillisecondCounterHiRes() terms. */
+    std::vector<double> getAcceptTimes() const;
+
 private:
     void acceptLoop();
     void serve (int connectionIndex, int handle);
@@ -73,6 +83,7 @@ private:
     int listenHandle = -1;
     int port = 0;
     std::atomic<bool> stopping { false };
+    std::atomic<int> sessionMilliseconds { 0 };
     std::atomic<int> numAccepted { 0 }, numOpen { 0 }, numClosedByPeer { 0 };
 
     mutable std::mutex lock;
@@ -80,6 +91,7 @@ private:
     bool reading = false;
     std::vector<std::pair<int, Frame>> frames;
     std::vector<int> openHandles;
+    std::vector<double> acceptTimes;
     std::vector<std::thread> servers;
     std::thread acceptor;
 };
