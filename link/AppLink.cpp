@@ -1,4 +1,5 @@
 #include "link/AppLinkPimpl.h"
+#include "link/QueueThreadScheduling.h"
 
 AppLink::AppLink (int sampleRate)
     : AppLink (sampleRate, getPortToConnectTo())
@@ -8,8 +9,9 @@ AppLink::AppLink (int sampleRate)
 AppLink::AppLink (int sampleRate, int portNumber)
     : pimpl (std::make_unique<Pimpl> (sampleRate, portNumber))
 {
-    // Priority 7 on the older 0..10 thread scale: above normal, below the audio thread.
-    pimpl->startThread (juce::Thread::Priority::high);
+    // Priority 7 on the older 0..10 thread scale: real-time below the audio thread where the
+    // process may, above normal otherwise.
+    QueueThreadScheduling::start (*pimpl);
 }
 
 AppLink::~AppLink()

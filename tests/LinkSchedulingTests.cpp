@@ -1,0 +1,182 @@
+#include "link/AppLink.h"
+#include "link/QueueThreadScheduling.h"
+
+#include "support/LoopbackListener.h"
+#include "support/TestSignals.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#if defined (__linux__)
+
+#include <fstream>
+#include <optional>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+// The queue thread is started as priority 7 of JUCE's former 0..10 scale behaved on Linux: SCHED_RR
+// at 69 when the process may use real-time scheduling, an ordinary thread otherwise.
+
+namespace
+{
+    constexpr int capSysNice = 23;   // CAP_SYS_NICE
+
+    struct Scheduling
+    {
+        int policy = -1;
+        int priority = -1;
+    };
+
+    /** The scheduling of the one thread of this process with the given name, if there is one. */
+    std::optional<Scheduling> findThreadScheduling (const std::string& name)
+    {
+        std::optional<Scheduling> found;
+
+        for (const auto& entry : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        {
+            std::string comm;
+            std::getline (std::ifstream ((entry.getFullPathName() + "/comm").toStdString()), comm);
+
+            if (comm != name)
+                continue;
+
+            const auto tid = (pid_t) entry.getFileName().getIntValue();
+            sched_param parameters {};
+
+            if (::sched_getparam (tid, &parameters) == 0)
+            {
+                EXPECT_FALSE (found.has_value()) << "more than one thread named " << name;
+                found = Scheduling { ::sched_getscheduler (tid), parameters.sched_priority };
+            }
+        }
+
+        return found;
+    }
+
+    bool hasEffectiveCapability (int capability)
+    {
+        __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+        __user_cap_data_struct data[2] {};
+
+        return ::syscall (SYS_capget, &header, data) == 0
+            && (data[capability / 32].effective & (1u << (capability % 32))) != 0;
+    }
+
+    /** Drops a capability from the calling thread's effective set only (the raw system call,
+        unlike the C library's wrappers, changes just this thread), so that the threads it starts
+        lack it too.
+    */
+    bool dropEffectiveCapabilityOfThisThread (int capability)
+    {
+        __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+        __user_cap_data_struct data[2] {};
+
+        if (::syscall (SYS_capget, &header, data) != 0)
+            return false;
+
+        data[capability / 32].effective &= ~(1u << (capability % 32));
+        return ::syscall (SYS_capset, &header, data) == 0;
+    }
+
+    bool mayUseRealtimePriority (int priority)
+    {
+        rlimit limit {};
+        return hasEffectiveCapability (capSysNice)
+            || (::getrlimit (RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur >= (rlim_t) priority);
+    }
+
+    /** Lowers RLIMIT_RTPRIO's soft limit to 0 for the process while it exists. */
+    struct ScopedNoRealtimeLimit
+    {
+        ScopedNoRealtimeLimit()
+        {
+            ::getrlimit (RLIMIT_RTPRIO, &saved);
+            rlimit none = saved;
+            none.rlim_cur = 0;
+            ::setrlimit (RLIMIT_RTPRIO, &none);
+        }
+
+        ~ScopedNoRealtimeLimit()    { ::setrlimit (RLIMIT_RTPRIO, &saved); }
+
+        rlimit saved {};
+    };
+
+    void streamOneBlockThrough (AppLink& link, LoopbackListener& listener)
+    {
+        ASSERT_TRUE (waitUntil ([&] { return link.isConnected(); }));
+        link.push (new juce::AudioBuffer<float> (makeNumberedBlock (2, 64)));
+        ASSERT_TRUE (waitUntil ([&] { return listener.getNumFrames() == 1; }));
+    }
+}
+
+TEST (QueueThreadSchedulingRule, PrioritySevenMapsOntoSeventyPercentOfTheRealtimeRange)
+{
+    EXPECT_EQ (QueueThreadScheduling::realtimePriorityFor (1, 99), 69);
+    EXPECT_EQ (QueueThreadScheduling::realtimePriorityFor (0, 99), 69);
+    EXPECT_EQ (QueueThreadScheduling::realtimePriorityFor (1, 32), 22);
+}
+
+TEST (QueueThreadSchedulingRule, TheLinkThreadIsRoundRobinAt69WhenTheProcessMayUseRealtime)
+{
+    const auto expected = QueueThreadScheduling::realtimePriorityFor (::sched_get_priority_min (SCHED_RR),
+                                                                      ::sched_get_priority_max (SCHED_RR));
+    ASSERT_EQ (expected, 69);
+
+    LoopbackListener listener;
+    AppLink::Ptr link (new AppLink (48000, listener.getPort()));
+    streamOneBlockThrough (*link, listener);
+
+    const auto scheduling = findThreadScheduling ("Tambrello link");
+    ASSERT_TRUE (scheduling.has_value());
+
+    if (mayUseRealtimePriority (expected))
+    {
+        EXPECT_EQ (scheduling->policy, SCHED_RR);
+        EXPECT_EQ (scheduling->priority, expected);
+    }
+    else
+    {
+        std::cout << "this process may not use real-time scheduling: expecting an ordinary thread" << std::endl;
+        EXPECT_EQ (scheduling->policy, SCHED_OTHER);
+    }
+
+    // The other threads of the link keep the ordinary scheduling.
+    const auto reader = findThreadScheduling ("Tambrello read");
+    ASSERT_TRUE (reader.has_value());
+    EXPECT_EQ (reader->policy, SCHED_OTHER);
+}
+
+TEST (QueueThreadSchedulingRule, WithoutTheRightToRealtimeTheLinkStartsAnOrdinaryThreadAndWorks)
+{
+    LoopbackListener listener;
+    ScopedNoRealtimeLimit noRealtimeLimit;
+    AppLink::Ptr link;
+    bool dropped = false;
+
+    // A thread without CAP_SYS_NICE, in a process whose RLIMIT_RTPRIO is 0, builds the link.
+    std::thread builder ([&]
+    {
+        dropped = dropEffectiveCapabilityOfThisThread (capSysNice);
+        link = new AppLink (48000, listener.getPort());
+    });
+
+    builder.join();
+    ASSERT_TRUE (dropped);
+    ASSERT_NE (link, nullptr);
+
+    // A block that reaches the listener went through the queue thread, which has named itself by then.
+    streamOneBlockThrough (*link, listener);
+
+    const auto scheduling = findThreadScheduling ("Tambrello link");
+    ASSERT_TRUE (scheduling.has_value()) << "the queue thread did not start";
+    EXPECT_EQ (scheduling->policy, SCHED_OTHER);
+    EXPECT_EQ (scheduling->priority, 0);
+
+    link = nullptr;
+}
+
+#endif
