@@ -60,15 +60,15 @@ public:
             if (numQueued.load (std::memory_order_relaxed) >= maxSize)
             {
                 disposeOf (item);
-                notify();
+                wakeIfWaiting();
                 return;
             }
 
             slots[(size_t) ((head + numQueued.load (std::memory_order_relaxed)) % maxSize)] = item;
-            numQueued.fetch_add (1, std::memory_order_release);
+            numQueued.fetch_add (1);
         }
 
-        notify();
+        wakeIfWaiting();
     }
 
     /** The number of items waiting; exact only while nothing else pushes or drains. */
@@ -86,7 +86,7 @@ protected:
     {
         while (! threadShouldExit())
         {
-            wait (-1);
+            waitForWork();
 
             // The count read here only decides whether to try; the removal checks again under the lock.
             while (! threadShouldExit() && numQueued.load (std::memory_order_acquire) > 0)
@@ -109,11 +109,36 @@ protected:
                 disposeOf (item);
             }
 
-            juce::Thread::yield();
+            // No yield here: the thread is about to wait anyway, and giving up the processor first
+            // only cost a second context switch per block.
         }
     }
 
 private:
+    /** Sleeps on the thread's event unless an item is already waiting. A push made before the
+        flag is raised is seen in the count; one made after it sees the flag and signals.
+    */
+    void waitForWork()
+    {
+        waiting.store (true);
+
+        if (numQueued.load() == 0 && ! threadShouldExit())
+            wait (-1);
+
+        waiting.store (false);
+    }
+
+    /** Signals the thread only while it sleeps, or is about to: a thread that is draining finds
+        the new item itself, so the system call of a signal is saved, and several pushes made while
+        it is busy amount to one wake-up. A signal that arrives just after the thread stopped
+        sleeping stays pending and costs one extra, empty pass.
+    */
+    void wakeIfWaiting()
+    {
+        if (waiting.load())
+            notify();
+    }
+
     ItemType* popFrontLocked() noexcept
     {
         auto* item = slots[(size_t) head];
@@ -137,6 +162,11 @@ private:
     std::vector<ItemType*> slots;
     int head = 0;
     std::atomic<int> numQueued { 0 };
+
+    // Raised by the queue thread from just before it looks at the count until its wait has
+    // returned; push() and the thread both use sequentially consistent order on it and on
+    // numQueued, so either the thread sees the new item or the pusher sees the flag.
+    std::atomic<bool> waiting { false };
 
     const int maxSize;
     const bool deleteItems;
