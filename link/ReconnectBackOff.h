@@ -17,7 +17,9 @@
     Every other loss reconnects at once, as it always has: a connection that was up for a second or
     more, or one that carried audio and was then closed without a word of garbage (the desktop
     application quitting or restarting, however soon after it accepted). Only a connection that was
-    up for healthyConnectionMs ends a streak of failed ones.
+    up for healthyConnectionMs ends a streak of failed ones, and within a streak a quick loss counts
+    as a failure even when a block happened to be written before the hang-up was noticed (a
+    program that hangs up on accepting cannot tell us whether it read it).
 
     Not thread-safe: the link consults it under its worker lock.
 */
@@ -37,7 +39,7 @@ public:
             return 0;
         }
 
-        if (loss.carriedAudio && ! loss.peerBrokeFraming)
+        if (loss.carriedAudio && ! loss.peerBrokeFraming && failedInARow == 0)
             return 0;
 
         ++failedInARow;

@@ -108,8 +108,10 @@ INSTANTIATE_TEST_SUITE_P (Table, ReconnectBackOffRule, ::testing::Values (
                       { { applicationQuit, 0 }, { applicationQuit, 0 }, { applicationQuit, 0 } } },
     BackOffSequence { "AHealthyConnectionEndsTheStreak",
                       { { refusedAtOnce, 300 }, { refusedAtOnce, 600 }, { healthy, 0 }, { refusedAtOnce, 300 } } },
-    BackOffSequence { "AQuickQuitNeitherWaitsNorEndsTheStreak",
-                      { { refusedAtOnce, 300 }, { applicationQuit, 0 }, { refusedAtOnce, 600 } } },
+    BackOffSequence { "WithinAStreakAQuickLossAfterAudioCountsAsAFailureToo",
+                      { { refusedAtOnce, 300 }, { applicationQuit, 600 }, { refusedAtOnce, 1200 } } },
+    BackOffSequence { "AfterAHealthyConnectionAQuickQuitReconnectsAtOnceAgain",
+                      { { refusedAtOnce, 300 }, { healthy, 0 }, { applicationQuit, 0 }, { refusedAtOnce, 300 } } },
     BackOffSequence { "LongLivedConnectionsAreHealthyWhateverEndedThem",
                       { { healthyThenGarbage, 0 }, { idleButLongLived, 0 }, { healthyThenGarbage, 0 } } }),
     [] (const auto& info) { return std::string (info.param.name); });
@@ -145,12 +147,12 @@ TEST_P (LinkPoliteness, ConnectsToWhateverHoldsThePortOnlyAsOftenAsItDeserves)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, LinkPoliteness, ::testing::Values (
-    // Expected about 4 (at 0, 0.3, 0.9 and 2.1 s); a connection that happens to carry a block
-    // before the close is seen reconnects at once, hence the room above.
-    PortHolder { "ClosesOnAccept", Behaviour::sendBytesThenClose, {}, 0, 2, 12 },
-    PortHolder { "GarbageOnAccept", Behaviour::sendBytesThenRead, bytesOf ("SSH-2.0-OpenSSH_9.2\r\n"), 0, 2, 12 },
+    // Expected 4 or 5 (at 0, 0.3, 0.9 and 2.1 s, one more when the first connection happened to
+    // carry a block before the close was seen); before the back-off it was about 800.
+    PortHolder { "ClosesOnAccept", Behaviour::sendBytesThenClose, {}, 0, 2, 10 },
+    PortHolder { "GarbageOnAccept", Behaviour::sendBytesThenRead, bytesOf ("SSH-2.0-OpenSSH_9.2\r\n"), 0, 2, 10 },
     PortHolder { "AnswersLikeAnHttpServer", Behaviour::readThenAnswer,
-                 bytesOf ("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"), 0, 2, 12 },
+                 bytesOf ("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"), 0, 2, 10 },
     // The real application, restarting every quarter of a second: about 16 connections when each
     // loss reconnects at once; a back-off would allow no more than 5.
     PortHolder { "ApplicationRestartingOften", Behaviour::recordFrames, {}, 250, 10, 40 }),
