@@ -90,7 +90,9 @@ void AppLink::Pimpl::processItem (juce::AudioBuffer<float>* buffer)
     try
     {
         // A failed or short write is not retried: a lost connection is noticed by the reader.
-        sendMessage (AudioMessage::encode (*buffer, sampleRate));
+        // When more blocks are already waiting, this frame may wait for the next one and leave
+        // with it; the last one of a drain always leaves at once.
+        sendMessage (AudioMessage::encode (*buffer, sampleRate), getNumQueued() > 0);
     }
     catch (const std::bad_alloc&)
     {

@@ -28,6 +28,14 @@ namespace
     constexpr int sendFlags = MSG_DONTWAIT;
    #endif
 
+   #if defined (MSG_MORE)
+    // Frames written while more are waiting are held back and leave with the last one: one trip
+    // through the loopback and one wake-up of the receiver for the lot.
+    constexpr int moreFollowsFlag = MSG_MORE;
+   #else
+    constexpr int moreFollowsFlag = 0;
+   #endif
+
     void preventSigPipe ([[maybe_unused]] int handle)
     {
        #if defined (SO_NOSIGPIPE)
@@ -200,6 +208,7 @@ void LinkConnection::installSocket (std::unique_ptr<juce::StreamingSocket> newSo
         const juce::ScopedWriteLock sl (socketLock);
         jassert (socket == nullptr);
         socket = std::move (newSocket);
+        socketInstalled = true;
     }
 
     incoming.reset();
@@ -241,8 +250,10 @@ LinkConnection::LossReport LinkConnection::getLastLoss() const noexcept
 
 bool LinkConnection::isConnected() const
 {
-    const juce::ScopedReadLock sl (socketLock);
-    return socket != nullptr && socket->isConnected() && readerRunning;
+    // Asked before every block is sent, so it takes no lock: both flags change only under
+    // socketLock (or with the reader stopped), and a socket once installed stays connected until
+    // it is deleted.
+    return socketInstalled.load() && readerRunning.load();
 }
 
 void LinkConnection::shutDownSocket()
@@ -258,11 +269,12 @@ void LinkConnection::shutDownSocket()
 void LinkConnection::deleteSocket()
 {
     const juce::ScopedWriteLock sl (socketLock);
+    socketInstalled = false;
     socket.reset();
 }
 
 //==============================================================================
-bool LinkConnection::sendMessage (const juce::MemoryBlock& message)
+bool LinkConnection::sendMessage (const juce::MemoryBlock& message, bool moreFollows)
 {
     // The desktop application reads a little-endian magic number and size in front of each message.
     const juce::uint32 header[2] = { juce::ByteOrder::swapIfBigEndian (frameMagic),
@@ -286,7 +298,7 @@ bool LinkConnection::sendMessage (const juce::MemoryBlock& message)
         frame.msg_iov = piece;
         frame.msg_iovlen = (decltype (frame.msg_iovlen)) piecesLeft;
 
-        const auto written = ::sendmsg (handle, &frame, sendFlags);
+        const auto written = ::sendmsg (handle, &frame, sendFlags | (moreFollows ? moreFollowsFlag : 0));
 
         if (written < 0)
         {

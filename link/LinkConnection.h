@@ -75,9 +75,10 @@ public:
     /** Sends one frame: the magic number and the message's size (both little-endian), then the
         message, in a single write. Returns true only when every byte was written. Waits while the
         peer's receive window is full, but returns false as soon as the calling juce::Thread is asked
-        to exit or the connection is closed. Any thread.
+        to exit or the connection is closed. With moreFollows, the caller promises another frame
+        right after this one, and the bytes may wait for it so that both leave together. Any thread.
     */
-    bool sendMessage (const juce::MemoryBlock& message);
+    bool sendMessage (const juce::MemoryBlock& message, bool moreFollows = false);
 
     //==============================================================================
     /** Called on the message thread once the connection is up. */
@@ -124,6 +125,7 @@ private:
     std::shared_ptr<CallbackGate> gate;
 
     std::atomic<bool> readerRunning { false };
+    std::atomic<bool> socketInstalled { false };    // socket != nullptr, readable without the lock
     std::atomic<bool> deliveryPending { false };
 
     // True from the queued connectionMade until the matching connectionLost is queued, so that each
