@@ -6,12 +6,13 @@ namespace
 {
     void printUsage()
     {
-        std::cerr << "usage: TambrelloBench [--quick] [--section audio|latency|scale|teardown]\n"
-                     "                      [--seconds S] [--instances 1,16,...] [--blocks N] [--no-realtime]\n"
+        std::cerr << "usage: TambrelloBench [--quick] [--section audio|latency|latency-load|idle|scale|teardown]\n"
+                     "                      [--seconds S] [--latency-seconds S] [--instances 1,16,...] [--blocks N] [--no-realtime]\n"
                      "  --quick        a short smoke run (fewer blocks, 3 s runs, up to 64 instances)\n"
                      "  --section      run one section only\n"
                      "  --seconds      length of each scale run (default 30, 3 with --quick)\n"
                      "  --instances    instance counts of the scale section\n"
+                     "  --latency-seconds  length of each latency run at 64 samples (default 30)\n"
                      "  --blocks       timed blocks per size in the audio section (default 100000)\n"
                      "  --no-realtime  do not ask for SCHED_FIFO for the driving thread\n";
     }
@@ -47,7 +48,7 @@ bool BenchOptions::parse (const juce::StringArray& arguments)
         {
             section = arguments[++i];
 
-            if (! juce::StringArray { "audio", "latency", "scale", "teardown" }.contains (section))
+            if (! juce::StringArray { "audio", "latency", "latency-load", "idle", "scale", "teardown" }.contains (section))
             {
                 printUsage();
                 return false;
@@ -56,6 +57,10 @@ bool BenchOptions::parse (const juce::StringArray& arguments)
         else if (argument == "--seconds" && hasValue)
         {
             scaleSeconds = arguments[++i].getDoubleValue();
+        }
+        else if (argument == "--latency-seconds" && hasValue)
+        {
+            latencySeconds = arguments[++i].getDoubleValue();
         }
         else if (argument == "--blocks" && hasValue)
         {

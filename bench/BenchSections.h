@@ -18,8 +18,14 @@ void runAudioThreadSection (BenchContext&);
 /** From the start of processBlock to the receiver holding the whole frame, driven in real time. */
 void runLatencySection (BenchContext&);
 
+/** The same, while other processes keep every core busy: the queue thread real-time and not. */
+void runLatencyUnderLoadSection (BenchContext&);
+
 /** Many instances streaming in real time to one receiver, driven as a DAW drives them. */
 void runScaleSection (BenchContext&);
+
+/** A connected link with no audio: how often its threads wake up. */
+void runIdleSection (BenchContext&);
 
 /** Destroying links in each connection state, and many consecutive link replacements. */
 void runTeardownSection (BenchContext&);

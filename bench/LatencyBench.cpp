@@ -1,14 +1,17 @@
 #include "bench/BenchSections.h"
 #include "bench/BenchSupport.h"
+#include "bench/CpuBurner.h"
 #include "tests/support/LoopbackReceiver.h"
 #include "bench/PeriodicDriver.h"
 #include "tests/support/ProcessStats.h"
 #include "bench/RawSenderQueue.h"
+#include "bench/RealtimeRights.h"
 #include "bench/SampleSet.h"
 #include "bench/TextTable.h"
 
 #include <cstring>
 #include <iostream>
+#include <unistd.h>
 
 namespace
 {
@@ -29,7 +32,7 @@ namespace
     /** Each block carries its number in its first sample; the receiver stamps the moment each
         whole frame has been read, and the block's start is stamped just before processBlock.
     */
-    LatencyRun measure (int blockSize, double seconds, bool realtime, bool baseline)
+    LatencyRun measure (int blockSize, double seconds, bool realtime, bool baseline, bool queueMayBeRealtime = true)
     {
         LatencyRun run;
         const auto numBlocks = juce::jmax ((juce::int64) 100, (juce::int64) (seconds * sampleRate / blockSize));
@@ -60,9 +63,18 @@ namespace
             rawSender->startThread (juce::Thread::Priority::high);
             run.connected = rawSender->isConnected();
         }
+        else if (! queueMayBeRealtime)
+        {
+            const ScopedNoRealtimeRights ordinaryThreadsOnly;
+            processor = BenchSupport::makePreparedProcessor (receiver.getPort(), sampleRate, blockSize);
+        }
         else
         {
             processor = BenchSupport::makePreparedProcessor (receiver.getPort(), sampleRate, blockSize);
+        }
+
+        if (processor != nullptr)
+        {
             run.connected = BenchSupport::pumpUntil ([&] { return processor->appLink->isConnected(); }, 10.0);
         }
 
@@ -157,6 +169,56 @@ void runLatencySection (BenchContext& context)
                            TextTable::count ((long long) m.countAtLeast (nagleDelayMicroseconds)) + " frames, max "
                                + TextTable::number (m.max(), 0) + " us",
                            m.countAtLeast (nagleDelayMicroseconds) == 0 && run.received == run.sent);
+    }
+
+    table.print (std::cout);
+}
+
+void runLatencyUnderLoadSection (BenchContext& context)
+{
+    BenchSupport::printHeading ("End-to-end latency while other processes keep every core busy (microseconds)");
+
+    const auto cores = (int) ::sysconf (_SC_NPROCESSORS_ONLN);
+    std::cout << "As above, while " << cores << " other processes spin at ordinary priority, one per core. The link's queue\n"
+                 "thread as the plug-in starts it (SCHED_RR 69 where the process may use real-time scheduling), and,\n"
+                 "for comparison, in a process without that right (an ordinary thread). The receiver thread is an\n"
+                 "ordinary thread in both.\n" << std::endl;
+
+    TextTable table ({ "block", "queue thread", "blocks", "received", "median", "p99", "p99.9", "max", "missed periods", "SCHED_FIFO", "other processes" });
+
+    for (auto queueRealtime : { true, false })
+    for (auto blockSize : { 64, 512 })
+    {
+        const auto seconds = context.options.latencySeconds * (blockSize == 512 ? 2.0 : 1.0);
+
+        LatencyRun run;
+
+        {
+            const CpuBurner burner (cores);
+            run = measure (blockSize, seconds, context.options.realtime, false, queueRealtime);
+        }
+
+        const auto label = std::to_string (blockSize) + " samples";
+        const auto how = queueRealtime ? "real-time" : "ordinary";
+
+        if (! run.connected)
+        {
+            table.addRow ({ label, how, "link never connected" });
+            continue;
+        }
+
+        const auto& m = run.microseconds;
+        table.addRow ({ label, how, TextTable::count (run.sent), TextTable::count (run.received),
+                        TextTable::number (m.median(), 1), TextTable::number (m.percentile (99.0), 1),
+                        TextTable::number (m.percentile (99.9), 1), TextTable::number (m.max(), 1),
+                        TextTable::count (run.driver.missedPeriods), run.driver.realtime ? "yes" : "no",
+                        TextTable::number (run.otherLoad, 0) + "% of a core" });
+
+        if (queueRealtime)
+            context.goals.add ("latency " + label + " with every core busy elsewhere: p99 under 500 us",
+                               TextTable::number (m.percentile (99.0), 1) + " us (" + TextTable::count (run.received) + " of "
+                                   + TextTable::count (run.sent) + " frames)",
+                               m.percentile (99.0) < 500.0 && run.received == run.sent);
     }
 
     table.print (std::cout);

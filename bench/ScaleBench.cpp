@@ -5,6 +5,8 @@
 #include "tests/support/ProcessStats.h"
 #include "bench/TextTable.h"
 
+#include <atomic>
+#include <cstring>
 #include <iostream>
 #include <map>
 
@@ -13,12 +15,63 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 64;
 
+    // A frame that reaches the receiver later than this after its block's period began is of no
+    // use to a live listener: it counts as dropped, as one that never arrives does. It is the
+    // queue's own bound (100 blocks of 64 samples).
+    constexpr double lateAfterMilliseconds = 100.0 * blockSize / sampleRate * 1000.0;
+
+    // How long after the last period frames may still arrive and count (if they are in time).
+    constexpr int graceMilliseconds = 1000;
+
+    /** When each period began, and how late each instance's frame of it arrived. Each block carries
+        its period's number in its first sample.
+    */
+    struct Timeliness
+    {
+        explicit Timeliness (juce::int64 numPeriods)
+            : periodStarts (new std::atomic<juce::int64>[(size_t) numPeriods]), periods (numPeriods)
+        {
+            for (juce::int64 i = 0; i < numPeriods; ++i)
+                periodStarts[(size_t) i] = 0;
+        }
+
+        void frameArrived (const juce::uint8* message, size_t size)
+        {
+            if (size < 14 + sizeof (float))
+                return;
+
+            float first;
+            std::memcpy (&first, message + 14, sizeof (first));
+            const auto index = (juce::int64) first;
+
+            if (index < 0 || index >= periods || periodStarts[(size_t) index] == 0)
+                return;
+
+            const auto lateness = (double) (ProcessStats::monotonicNanoseconds() - periodStarts[(size_t) index]) * 1.0e-6;
+
+            if (lateness > lateAfterMilliseconds)
+                ++late;
+            else
+                ++inTime;
+
+            // Only the receiver's thread writes it.
+            if (lateness > worstMilliseconds.load (std::memory_order_relaxed))
+                worstMilliseconds.store (lateness, std::memory_order_relaxed);
+        }
+
+        std::unique_ptr<std::atomic<juce::int64>[]> periodStarts;
+        const juce::int64 periods;
+        std::atomic<juce::int64> inTime { 0 }, late { 0 };
+        std::atomic<double> worstMilliseconds { 0.0 };
+    };
+
     struct ScaleRun
     {
         int instances = 0;
         int connected = 0, connectedAtEnd = 0;
         double seconds = 0.0;
-        juce::int64 sent = 0, received = 0;
+        juce::int64 sent = 0, received = 0, inTime = 0, late = 0, missing = 0;
+        double worstLatenessMs = 0.0;
         PeriodicDriver::Result driver;
         double processCpu = 0.0, receiverCpu = 0.0;
         juce::int64 peakKilobytes = 0;
@@ -45,7 +98,13 @@ namespace
         ScaleRun run;
         run.instances = numInstances;
 
-        LoopbackReceiver receiver;
+        const auto numPeriods = (juce::int64) (seconds * sampleRate / blockSize);
+        Timeliness timeliness (numPeriods);
+
+        LoopbackReceiver receiver (LoopbackReceiver::Mode::read, 0, [&timeliness] (int, const juce::uint8* message, size_t size)
+        {
+            timeliness.frameArrived (message, size);
+        });
         BenchSupport::pumpFor (50);
 
         run.threadsBefore = ProcessStats::countThreads();
@@ -81,7 +140,6 @@ namespace
         }
 
         juce::MidiBuffer midi;
-        const auto numPeriods = (juce::int64) (seconds * sampleRate / blockSize);
 
         const auto wallStart = ProcessStats::monotonicSeconds();
         const auto cpuStart = ProcessStats::processCpuSeconds();
@@ -89,10 +147,15 @@ namespace
         run.threadUsageBefore = ProcessStats::usageByThreadName();
         const ProcessStats::OtherLoad otherLoad;
 
-        run.driver = PeriodicDriver::run (blockSize / sampleRate, numPeriods, realtime, [&] (juce::int64)
+        run.driver = PeriodicDriver::run (blockSize / sampleRate, numPeriods, realtime, [&] (juce::int64 period)
         {
+            timeliness.periodStarts[(size_t) period] = ProcessStats::monotonicNanoseconds();
+
             for (size_t i = 0; i < processors.size(); ++i)
+            {
+                blocks[i].setSample (0, 0, (float) period);
                 processors[i]->processBlock (blocks[i], midi);
+            }
         },
         [&] { run.threadUsageAfter = ProcessStats::usageByThreadName(); });   // while the driving thread still lives
         run.otherLoad = otherLoad.percentOfACore();
@@ -101,7 +164,14 @@ namespace
         run.receiverCpu = receiver.getThreadCpuSeconds() - receiverStart;
         run.sent = numPeriods * numInstances;
 
-        // Whatever was still queued arrives now; a frame that does not arrive was dropped.
+        // What has not arrived shortly after the last period never will, in time for a listener.
+        BenchSupport::pumpUntil ([&] { return receiver.getNumFrames() >= run.sent; }, graceMilliseconds / 1000.0);
+        run.inTime = timeliness.inTime.load();
+        run.late = timeliness.late.load();
+        run.missing = run.sent - receiver.getNumFrames();
+        run.worstLatenessMs = timeliness.worstMilliseconds.load();
+
+        // Whatever was still queued arrives now; a frame that never arrives was lost on the way.
         auto lastCount = (juce::int64) -1;
         const auto deadline = ProcessStats::monotonicSeconds() + 15.0;
 
@@ -137,9 +207,12 @@ void runScaleSection (BenchContext& context)
               << " calls processBlock for every instance once per 1.333 ms period and sleeps\n"
                  "until the next one; " << options.scaleSeconds << " s per instance count. A missed period is one whose work "
                  "ended after the next period began\n(a late wake-up counts as much as slow work).\nCPU is the whole process (getrusage), receiver thread included, "
-                 "per instance and as % of one core.\n" << std::endl;
+                 "per instance and as % of one core.\nA frame counts as dropped when it is not at the receiver within 133 ms of its period's start (the\n"
+                 "queue's own bound, 100 blocks) or has not arrived 1 s after the last period: audio that late is lost to a\n"
+                 "live listener, whether it was refused by a full queue or held in socket buffers. \"received eventually\"\n"
+                 "counts every frame that arrived, however late.\n" << std::endl;
 
-    TextTable streaming ({ "instances", "connected", "frames sent", "received", "dropped", "missed periods",
+    TextTable streaming ({ "instances", "connected", "frames sent", "in time", "late", "not there 1 s after", "dropped", "worst lateness", "received eventually", "missed periods",
                            "worst period work", "p99.9 period work", "worst late wake-up", "SCHED_FIFO", "other processes" });
 
     {
@@ -147,7 +220,7 @@ void runScaleSection (BenchContext& context)
         const ProcessStats::OtherLoad otherLoad;
         const auto idle = PeriodicDriver::run (blockSize / sampleRate, (juce::int64) (options.scaleSeconds * sampleRate / blockSize),
                                                options.realtime, [] (juce::int64) {});
-        streaming.addRow ({ "0 (driver alone)", "", "", "", "", TextTable::count (idle.missedPeriods),
+        streaming.addRow ({ "0 (driver alone)", "", "", "", "", "", "", "", "", TextTable::count (idle.missedPeriods),
                             TextTable::number (idle.workMicroseconds.max(), 0) + " us",
                             TextTable::number (idle.workMicroseconds.percentile (99.9), 0) + " us",
                             TextTable::number (idle.worstWakeLatenessMicroseconds, 0) + " us", idle.realtime ? "yes" : "no",
@@ -174,11 +247,13 @@ void runScaleSection (BenchContext& context)
         }
 
         const auto label = std::to_string (n);
-        const auto dropped = run.sent - run.received;
+        const auto dropped = run.sent - run.inTime;
         const auto perInstance = [&] (double cpu) { return cpu / run.seconds / n * 100.0; };
 
         streaming.addRow ({ label, std::to_string (run.connected) + (run.connectedAtEnd != run.connected ? " (" + std::to_string (run.connectedAtEnd) + " at end)" : ""),
-                            TextTable::count (run.sent), TextTable::count (run.received), TextTable::count (dropped),
+                            TextTable::count (run.sent), TextTable::count (run.inTime), TextTable::count (run.late),
+                            TextTable::count (run.missing), TextTable::count (dropped) + " (" + TextTable::number (100.0 * (double) dropped / (double) juce::jmax ((juce::int64) 1, run.sent), 2) + "%)",
+                            TextTable::number (run.worstLatenessMs, 1) + " ms", TextTable::count (run.received),
                             TextTable::count (run.driver.missedPeriods),
                             TextTable::number (run.driver.workMicroseconds.max(), 0) + " us",
                             TextTable::number (run.driver.workMicroseconds.percentile (99.9), 0) + " us",
@@ -198,7 +273,7 @@ void runScaleSection (BenchContext& context)
         if (n == options.instanceCounts.back())
         {
             const auto what = label + " instances, 64-sample blocks, " + TextTable::number (options.scaleSeconds, 0) + " s: ";
-            context.goals.add (what + "zero frames dropped", TextTable::count (dropped) + " of " + TextTable::count (run.sent),
+            context.goals.add (what + "zero frames dropped (late > 133 ms or missing)", TextTable::count (dropped) + " of " + TextTable::count (run.sent),
                                dropped == 0 && run.connected == n);
             context.goals.add (what + "no missed block period", TextTable::count (run.driver.missedPeriods) + " of "
                                    + TextTable::count (run.driver.periods),
