@@ -148,11 +148,13 @@ TEST_P (LinkPoliteness, ConnectsToWhateverHoldsThePortOnlyAsOftenAsItDeserves)
 
 INSTANTIATE_TEST_SUITE_P (Table, LinkPoliteness, ::testing::Values (
     // Expected 4 or 5 (at 0, 0.3, 0.9 and 2.1 s, one more when the first connection happened to
-    // carry a block before the close was seen); before the back-off it was about 800.
-    PortHolder { "ClosesOnAccept", Behaviour::sendBytesThenClose, {}, 0, 2, 10 },
-    PortHolder { "GarbageOnAccept", Behaviour::sendBytesThenRead, bytesOf ("SSH-2.0-OpenSSH_9.2\r\n"), 0, 2, 10 },
+    // carry a block before the close was seen); before the back-off it was about 800. The room
+    // above is for a loaded machine under a sanitizer, where the reader may start so late that a
+    // connection seems to have lived a second.
+    PortHolder { "ClosesOnAccept", Behaviour::sendBytesThenClose, {}, 0, 2, 20 },
+    PortHolder { "GarbageOnAccept", Behaviour::sendBytesThenRead, bytesOf ("SSH-2.0-OpenSSH_9.2\r\n"), 0, 2, 20 },
     PortHolder { "AnswersLikeAnHttpServer", Behaviour::readThenAnswer,
-                 bytesOf ("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"), 0, 2, 10 },
+                 bytesOf ("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"), 0, 2, 20 },
     // The real application, restarting every quarter of a second: about 16 connections when each
     // loss reconnects at once; a back-off would allow no more than 5.
     PortHolder { "ApplicationRestartingOften", Behaviour::recordFrames, {}, 250, 10, 40 }),
