@@ -7,14 +7,16 @@ namespace
     void printUsage()
     {
         std::cerr << "usage: TambrelloBench [--quick] [--section audio|latency|latency-load|idle|scale|teardown]\n"
-                     "                      [--seconds S] [--latency-seconds S] [--instances 1,16,...] [--blocks N] [--no-realtime]\n"
+                     "                      [--seconds S] [--latency-seconds S] [--instances 1,16,...] [--blocks N] [--no-realtime] [--ordinary-link-threads]\n"
                      "  --quick        a short smoke run (fewer blocks, 3 s runs, up to 64 instances)\n"
                      "  --section      run one section only\n"
                      "  --seconds      length of each scale run (default 30, 3 with --quick)\n"
                      "  --instances    instance counts of the scale section\n"
                      "  --latency-seconds  length of each latency run at 64 samples (default 30)\n"
                      "  --blocks       timed blocks per size in the audio section (default 100000)\n"
-                     "  --no-realtime  do not ask for SCHED_FIFO for the driving thread\n";
+                     "  --no-realtime  do not ask for SCHED_FIFO for the driving thread\n"
+                     "  --ordinary-link-threads  scale section: build the links as a process without the right to\n"
+                     "                 real-time scheduling would (their queue threads then run at normal priority)\n";
     }
 }
 
@@ -43,6 +45,10 @@ bool BenchOptions::parse (const juce::StringArray& arguments)
         if (argument == "--no-realtime")
         {
             realtime = false;
+        }
+        else if (argument == "--ordinary-link-threads")
+        {
+            linkMayBeRealtime = false;
         }
         else if (argument == "--section" && hasValue)
         {

@@ -11,6 +11,7 @@ struct BenchOptions
     bool quick = false;
     juce::String section;           // empty: every section
     bool realtime = true;           // drive the "audio thread" at SCHED_FIFO when allowed
+    bool linkMayBeRealtime = true;  // false: build the links as in a process without real-time rights
 
     int audioBlocks = 100000;       // timed processBlock calls per block size
     double latencySeconds = 30.0;   // real-time run per block size

@@ -25,14 +25,18 @@ namespace
         SampleSet microseconds;
         juce::int64 sent = 0, received = 0;
         PeriodicDriver::Result driver;
-        bool connected = false;
+        bool connected = false, receiverRealtime = false;
         double otherLoad = 0.0;
     };
 
     /** Each block carries its number in its first sample; the receiver stamps the moment each
         whole frame has been read, and the block's start is stamped just before processBlock.
     */
-    LatencyRun measure (int blockSize, double seconds, bool realtime, bool baseline, bool queueMayBeRealtime = true)
+    // Below the driving (audio) thread's 70 and the link's 69.
+    constexpr int realtimeReceiverPriority = 60;
+
+    LatencyRun measure (int blockSize, double seconds, bool realtime, bool baseline, bool queueMayBeRealtime = true,
+                        bool realtimeReceiver = false)
     {
         LatencyRun run;
         const auto numBlocks = juce::jmax ((juce::int64) 100, (juce::int64) (seconds * sampleRate / blockSize));
@@ -53,6 +57,9 @@ namespace
             if (index >= 0 && index < numBlocks)
                 arrived[(size_t) index] = now;
         });
+
+        if (realtimeReceiver)
+            run.receiverRealtime = receiver.setRealtimePriority (realtimeReceiverPriority);
 
         std::unique_ptr<TambrelloPluginAudioProcessor> processor;
         std::unique_ptr<RawSenderQueue> rawSender;
@@ -181,10 +188,11 @@ void runLatencyUnderLoadSection (BenchContext& context)
     const auto cores = (int) ::sysconf (_SC_NPROCESSORS_ONLN);
     std::cout << "As above, while " << cores << " other processes spin at ordinary priority, one per core. The link's queue\n"
                  "thread as the plug-in starts it (SCHED_RR 69 where the process may use real-time scheduling), and,\n"
-                 "for comparison, in a process without that right (an ordinary thread). The receiver thread is an\n"
-                 "ordinary thread in both.\n" << std::endl;
+                 "for comparison, in a process without that right (an ordinary thread). The receiver stands in for an\n"
+                 "application that takes its audio in real time: its thread runs at SCHED_FIFO 60, so that the figures\n"
+                 "show the plug-in's side (an ordinary receiver thread waits behind the spinning processes itself).\n" << std::endl;
 
-    TextTable table ({ "block", "queue thread", "blocks", "received", "median", "p99", "p99.9", "max", "missed periods", "SCHED_FIFO", "other processes" });
+    TextTable table ({ "block", "queue thread", "receiver", "blocks", "received", "median", "p99", "p99.9", "max", "missed periods", "SCHED_FIFO", "other processes" });
 
     for (auto queueRealtime : { true, false })
     for (auto blockSize : { 64, 512 })
@@ -195,7 +203,7 @@ void runLatencyUnderLoadSection (BenchContext& context)
 
         {
             const CpuBurner burner (cores);
-            run = measure (blockSize, seconds, context.options.realtime, false, queueRealtime);
+            run = measure (blockSize, seconds, context.options.realtime, false, queueRealtime, true);
         }
 
         const auto label = std::to_string (blockSize) + " samples";
@@ -203,12 +211,12 @@ void runLatencyUnderLoadSection (BenchContext& context)
 
         if (! run.connected)
         {
-            table.addRow ({ label, how, "link never connected" });
+            table.addRow ({ label, how, "", "link never connected" });
             continue;
         }
 
         const auto& m = run.microseconds;
-        table.addRow ({ label, how, TextTable::count (run.sent), TextTable::count (run.received),
+        table.addRow ({ label, how, run.receiverRealtime ? "SCHED_FIFO 60" : "ordinary", TextTable::count (run.sent), TextTable::count (run.received),
                         TextTable::number (m.median(), 1), TextTable::number (m.percentile (99.0), 1),
                         TextTable::number (m.percentile (99.9), 1), TextTable::number (m.max(), 1),
                         TextTable::count (run.driver.missedPeriods), run.driver.realtime ? "yes" : "no",

@@ -3,6 +3,7 @@
 #include "tests/support/LoopbackReceiver.h"
 #include "bench/PeriodicDriver.h"
 #include "tests/support/ProcessStats.h"
+#include "bench/RealtimeRights.h"
 #include "bench/TextTable.h"
 
 #include <atomic>
@@ -93,7 +94,7 @@ namespace
         return name;
     }
 
-    ScaleRun runInstances (int numInstances, double seconds, bool realtime, const ForcedKillCounter& kills)
+    ScaleRun runInstances (int numInstances, double seconds, bool realtime, bool linkMayBeRealtime, const ForcedKillCounter& kills)
     {
         ScaleRun run;
         run.instances = numInstances;
@@ -114,8 +115,15 @@ namespace
 
         std::vector<std::unique_ptr<TambrelloPluginAudioProcessor>> processors;
 
-        for (int i = 0; i < numInstances; ++i)
-            processors.push_back (BenchSupport::makePreparedProcessor (receiver.getPort(), sampleRate, blockSize));
+        {
+            std::unique_ptr<ScopedNoRealtimeRights> ordinaryThreadsOnly;
+
+            if (! linkMayBeRealtime)
+                ordinaryThreadsOnly = std::make_unique<ScopedNoRealtimeRights>();
+
+            for (int i = 0; i < numInstances; ++i)
+                processors.push_back (BenchSupport::makePreparedProcessor (receiver.getPort(), sampleRate, blockSize));
+        }
 
         auto countConnected = [&]
         {
@@ -207,7 +215,9 @@ void runScaleSection (BenchContext& context)
               << " calls processBlock for every instance once per 1.333 ms period and sleeps\n"
                  "until the next one; " << options.scaleSeconds << " s per instance count. A missed period is one whose work "
                  "ended after the next period began\n(a late wake-up counts as much as slow work).\nCPU is the whole process (getrusage), receiver thread included, "
-                 "per instance and as % of one core.\nA frame counts as dropped when it is not at the receiver within 133 ms of its period's start (the\n"
+                 "per instance and as % of one core. Link queue threads: "
+              << (options.linkMayBeRealtime ? "as the plug-in starts them (real-time where permitted)" : "ordinary (no real-time rights)")
+              << ".\nA frame counts as dropped when it is not at the receiver within 133 ms of its period's start (the\n"
                  "queue's own bound, 100 blocks) or has not arrived 1 s after the last period: audio that late is lost to a\n"
                  "live listener, whether it was refused by a full queue or held in socket buffers. \"received eventually\"\n"
                  "counts every frame that arrived, however late.\n" << std::endl;
@@ -233,7 +243,7 @@ void runScaleSection (BenchContext& context)
 
     for (auto n : options.instanceCounts)
     {
-        const auto run = runInstances (n, options.scaleSeconds, options.realtime, context.kills);
+        const auto run = runInstances (n, options.scaleSeconds, options.realtime, options.linkMayBeRealtime, context.kills);
 
         for (auto& [name, after] : run.threadUsageAfter)
         {

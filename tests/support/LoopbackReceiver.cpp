@@ -1,6 +1,9 @@
 #include "LoopbackReceiver.h"
 #include "LoopbackPorts.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <ctime>
@@ -103,6 +106,13 @@ double LoopbackReceiver::getThreadCpuSeconds() const
         return 0.0;
 
     return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+bool LoopbackReceiver::setRealtimePriority (int priority)
+{
+    sched_param parameters {};
+    parameters.sched_priority = priority;
+    return ::pthread_setschedparam (thread.native_handle(), SCHED_FIFO, &parameters) == 0;
 }
 
 void LoopbackReceiver::wake()

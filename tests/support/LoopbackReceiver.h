@@ -60,6 +60,11 @@ public:
     */
     void closeAllConnections();
 
+    /** Runs the receiver's thread at SCHED_FIFO with this priority, as an application that takes
+        its audio in real time would; returns false if that is not permitted.
+    */
+    bool setRealtimePriority (int priority);
+
     /** CPU time the receiver's thread has used so far, in seconds. */
     double getThreadCpuSeconds() const;
 
