@@ -1,14 +1,6 @@
 #include "link/LinkConnection.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
+#include "link/SocketCalls.h"
 
 namespace
 {
@@ -20,83 +12,6 @@ namespace
     // connection (disconnect, a loss the reader itself notices) shuts the socket down first, so it
     // needs no time-out, and an idle link costs no wake-ups at all.
     constexpr int readWaitsForever = -1;
-
-   #if defined (MSG_NOSIGNAL)
-    // A write to a peer that has gone must fail with EPIPE, not raise SIGPIPE in the host.
-    constexpr int sendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
-   #else
-    constexpr int sendFlags = MSG_DONTWAIT;
-   #endif
-
-   #if defined (MSG_MORE)
-    // Frames written while more are waiting are held back and leave with the last one: one trip
-    // through the loopback and one wake-up of the receiver for the lot.
-    constexpr int moreFollowsFlag = MSG_MORE;
-   #else
-    constexpr int moreFollowsFlag = 0;
-   #endif
-
-    void preventSigPipe ([[maybe_unused]] int handle)
-    {
-       #if defined (SO_NOSIGPIPE)
-        int on = 1;
-        setsockopt (handle, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof (on));
-       #endif
-    }
-
-    void closeOnExec (int handle)
-    {
-        // A host that starts another program must not hand it our connection.
-        fcntl (handle, F_SETFD, fcntl (handle, F_GETFD) | FD_CLOEXEC);
-    }
-
-    void disableNagle (int handle)
-    {
-        // Small frames must leave at once, not wait for the peer's acknowledgement.
-        int on = 1;
-        setsockopt (handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof (on));
-    }
-
-    /** Numeric forms of the addresses a host name resolves to, in the resolver's order. */
-    juce::StringArray resolveAddresses (const juce::String& hostName)
-    {
-        juce::StringArray addresses;
-
-        addrinfo hints {};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-
-        addrinfo* info = nullptr;
-
-        if (getaddrinfo (hostName.toRawUTF8(), nullptr, &hints, &info) != 0)
-            return addresses;
-
-        for (auto* i = info; i != nullptr; i = i->ai_next)
-        {
-            char text[NI_MAXHOST] = {};
-
-            if (getnameinfo (i->ai_addr, i->ai_addrlen, text, sizeof (text), nullptr, 0, NI_NUMERICHOST) == 0)
-                addresses.addIfNotAlreadyThere (text);
-        }
-
-        freeaddrinfo (info);
-        return addresses;
-    }
-
-    /** True if the socket ended up connected to itself: TCP lets a connect to a free local port
-        that lies in the ephemeral range succeed against its own source port, and such a "peer"
-        would hold the port the desktop application wants to listen on.
-    */
-    bool isConnectedToItself (int handle)
-    {
-        sockaddr_storage local {}, peer {};
-        socklen_t localLength = sizeof (local), peerLength = sizeof (peer);
-
-        return getsockname (handle, reinterpret_cast<sockaddr*> (&local), &localLength) == 0
-            && getpeername (handle, reinterpret_cast<sockaddr*> (&peer), &peerLength) == 0
-            && localLength == peerLength
-            && std::memcmp (&local, &peer, localLength) == 0;
-    }
 
     bool currentThreadShouldStop()
     {
@@ -174,7 +89,7 @@ bool LinkConnection::connectToSocket (const juce::String& hostName, int portNumb
 {
     disconnect();
 
-    for (auto& address : resolveAddresses (hostName))
+    for (auto& address : SocketCalls::resolveAddresses (hostName))
     {
         if (currentThreadShouldStop())
             return false;
@@ -182,11 +97,9 @@ bool LinkConnection::connectToSocket (const juce::String& hostName, int portNumb
         auto newSocket = std::make_unique<juce::StreamingSocket>();
 
         if (newSocket->connect (address, portNumber, timeOutMillisecs)
-             && ! isConnectedToItself (newSocket->getRawSocketHandle()))
+             && ! SocketCalls::isConnectedToItself (newSocket->getRawSocketHandle()))
         {
-            closeOnExec (newSocket->getRawSocketHandle());
-            preventSigPipe (newSocket->getRawSocketHandle());
-            disableNagle (newSocket->getRawSocketHandle());
+            SocketCalls::prepareConnected (newSocket->getRawSocketHandle());
 
             const juce::ScopedLock cl (connectLock);
 
@@ -263,7 +176,7 @@ void LinkConnection::shutDownSocket()
     const juce::ScopedReadLock sl (socketLock);
 
     if (socket != nullptr && socket->getRawSocketHandle() >= 0)
-        ::shutdown (socket->getRawSocketHandle(), SHUT_RDWR);
+        SocketCalls::shutDown (socket->getRawSocketHandle());
 }
 
 void LinkConnection::deleteSocket()
@@ -280,8 +193,8 @@ bool LinkConnection::sendMessage (const juce::MemoryBlock& message, bool moreFol
     const juce::uint32 header[2] = { juce::ByteOrder::swapIfBigEndian (frameMagic),
                                      juce::ByteOrder::swapIfBigEndian ((juce::uint32) message.getSize()) };
 
-    iovec pieces[2] = { { const_cast<juce::uint32*> (header), sizeof (header) },
-                        { const_cast<void*> (message.getData()), message.getSize() } };
+    SocketCalls::Piece pieces[2] = { { header, sizeof (header) },
+                                     { message.getData(), message.getSize() } };
 
     const juce::ScopedReadLock sl (socketLock);
 
@@ -294,31 +207,19 @@ bool LinkConnection::sendMessage (const juce::MemoryBlock& message, bool moreFol
 
     while (piecesLeft > 0)
     {
-        msghdr frame {};
-        frame.msg_iov = piece;
-        frame.msg_iovlen = (decltype (frame.msg_iovlen)) piecesLeft;
+        size_t written = 0;
+        const auto outcome = SocketCalls::sendSome (handle, piece, piecesLeft, moreFollows, written);
 
-        const auto written = ::sendmsg (handle, &frame, sendFlags | (moreFollows ? moreFollowsFlag : 0));
+        if (outcome == SocketCalls::Outcome::failed)
+            return false;
 
-        if (written < 0)
+        if (outcome == SocketCalls::Outcome::wouldBlock)
         {
-            if (errno == EINTR)
-                continue;
-
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                return false;
-
             // The peer is not reading. Wait for room, but let a stop request or a closed
             // connection end the wait: a stopping thread must not be held here.
-            pollfd waitForRoom { handle, POLLOUT, 0 };
-
             while (! currentThreadShouldStop())
-            {
-                const auto ready = ::poll (&waitForRoom, 1, writePollSliceMs);
-
-                if (ready != 0 && ! (ready < 0 && errno == EINTR))
+                if (SocketCalls::waitUntilWritable (handle, writePollSliceMs) != 0)
                     break;
-            }
 
             if (currentThreadShouldStop())
                 return false;
@@ -326,19 +227,19 @@ bool LinkConnection::sendMessage (const juce::MemoryBlock& message, bool moreFol
             continue;
         }
 
-        auto remaining = (size_t) written;
+        auto remaining = written;
 
-        while (piecesLeft > 0 && remaining >= piece->iov_len)
+        while (piecesLeft > 0 && remaining >= piece->size)
         {
-            remaining -= piece->iov_len;
+            remaining -= piece->size;
             ++piece;
             --piecesLeft;
         }
 
         if (piecesLeft > 0)
         {
-            piece->iov_base = static_cast<char*> (piece->iov_base) + remaining;
-            piece->iov_len -= remaining;
+            piece->data = static_cast<const char*> (piece->data) + remaining;
+            piece->size -= remaining;
         }
     }
 
@@ -366,7 +267,7 @@ void LinkConnection::runReader()
 bool LinkConnection::readIncomingBytes()
 {
     juce::uint8 chunk[4096];
-    ssize_t received = 0;
+    size_t received = 0;
 
     {
         const juce::ScopedReadLock sl (socketLock);
@@ -374,32 +275,34 @@ bool LinkConnection::readIncomingBytes()
         if (socket == nullptr || socket->getRawSocketHandle() < 0)
             return false;
 
-        pollfd waitForData { socket->getRawSocketHandle(), POLLIN, 0 };
-        const auto ready = ::poll (&waitForData, 1, readWaitsForever);
+        const auto ready = SocketCalls::waitUntilReadable (socket->getRawSocketHandle(), readWaitsForever);
 
-        if (ready == 0 || (ready < 0 && errno == EINTR))
+        if (ready == 0)
             return true;
 
         if (ready < 0)
             return false;
 
-        received = ::recv (socket->getRawSocketHandle(), chunk, sizeof (chunk), MSG_DONTWAIT);
+        const auto outcome = SocketCalls::receiveSome (socket->getRawSocketHandle(), chunk, sizeof (chunk), received);
 
-        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        if (outcome == SocketCalls::Outcome::wouldBlock)
             return true;
+
+        if (outcome == SocketCalls::Outcome::failed)
+            return false;
     }
 
     // An orderly close, an error, or bytes that break the framing: the connection is gone either way.
-    if (received <= 0)
+    if (received == 0)
     {
         // A close in the middle of a frame breaks the framing as much as a wrong magic number.
-        if (received == 0 && ! incoming.isAtFrameBoundary())
+        if (! incoming.isAtFrameBoundary())
             framingBroken = true;
 
         return false;
     }
 
-    if (incoming.consume (chunk, (size_t) received))
+    if (incoming.consume (chunk, received))
         return true;
 
     framingBroken = true;
