@@ -1,15 +1,8 @@
 #include "Receiver.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace receiver
 {
@@ -27,14 +20,6 @@ namespace
 
     constexpr auto headerUpdateInterval = std::chrono::seconds (1);
     constexpr auto acceptRetryDelay = std::chrono::seconds (1);
-
-    bool makeNonBlocking (int fd)
-    {
-        const int flags = ::fcntl (fd, F_GETFL);
-        return flags >= 0
-            && ::fcntl (fd, F_SETFL, flags | O_NONBLOCK) == 0
-            && ::fcntl (fd, F_SETFD, FD_CLOEXEC) == 0;
-    }
 
     std::string describeAddress (const sockaddr_in& address)
     {
@@ -62,28 +47,34 @@ Receiver::Receiver (std::string folder, StatusDisplay& statusDisplay)
 Receiver::~Receiver()
 {
     for (auto& client : clients)
-        if (client.fd >= 0)
-            ::close (client.fd);
+        if (client.fd != platform::invalidSocket)
+            platform::closeSocket (client.fd);
 
-    if (listenFd >= 0)
-        ::close (listenFd);
+    if (listenFd != platform::invalidSocket)
+        platform::closeSocket (listenFd);
 }
 
 bool Receiver::listen (uint16_t requestedPort, std::string& error)
 {
     const auto where = "127.0.0.1:" + std::to_string (requestedPort);
+    if (! platform::startSockets (error))
+        return false;
+
     listenFd = ::socket (AF_INET, SOCK_STREAM, 0);
 
-    if (listenFd < 0)
+    if (listenFd == platform::invalidSocket)
     {
-        error = "cannot create a socket: " + std::string (std::strerror (errno));
+        error = "cannot create a socket: " + platform::describeSocketError (platform::lastSocketError());
         return false;
     }
 
+   #if ! defined (_WIN32)
     // Lets a restarted receiver take the port while the last run's connections sit in TIME_WAIT;
-    // it does not let two receivers listen on the same port.
+    // it does not let two receivers listen on the same port. (Winsock's SO_REUSEADDR would let
+    // them; there a port in TIME_WAIT can be bound again without it.)
     const int on = 1;
     ::setsockopt (listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
+   #endif
 
     sockaddr_in address {};
     address.sin_family = AF_INET;
@@ -92,9 +83,9 @@ bool Receiver::listen (uint16_t requestedPort, std::string& error)
 
     if (::bind (listenFd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
          || ::listen (listenFd, SOMAXCONN) != 0
-         || ! makeNonBlocking (listenFd))
+         || ! platform::makeNonBlocking (listenFd))
     {
-        error = "cannot listen on " + where + ": " + std::strerror (errno);
+        error = "cannot listen on " + where + ": " + platform::describeSocketError (platform::lastSocketError());
         return false;
     }
 
@@ -102,7 +93,7 @@ bool Receiver::listen (uint16_t requestedPort, std::string& error)
 
     if (::getsockname (listenFd, reinterpret_cast<sockaddr*> (&address), &length) != 0)
     {
-        error = "cannot read the bound port: " + std::string (std::strerror (errno));
+        error = "cannot read the bound port: " + platform::describeSocketError (platform::lastSocketError());
         return false;
     }
 
@@ -110,11 +101,11 @@ bool Receiver::listen (uint16_t requestedPort, std::string& error)
     return true;
 }
 
-int Receiver::run (int stopFd)
+int Receiver::run (platform::Socket stopHandle)
 {
     auto nextHeaderUpdate = StatusDisplay::Clock::now() + headerUpdateInterval;
     const auto pollTimeout = (int) std::chrono::duration_cast<std::chrono::milliseconds> (display.getUpdateInterval()).count();
-    std::vector<pollfd> fds;
+    std::vector<platform::PollEntry> fds;
     int exitCode = 0;
     int stopSignal = 0;
 
@@ -123,31 +114,27 @@ int Receiver::run (int stopFd)
         const auto now = StatusDisplay::Clock::now();
 
         fds.clear();
-        fds.push_back ({ stopFd, POLLIN, 0 });
-        fds.push_back ({ now >= acceptPausedUntil ? listenFd : -1, POLLIN, 0 });   // poll skips negative fds
+        fds.push_back ({ stopHandle, POLLIN, 0 });
+        fds.push_back ({ now >= acceptPausedUntil ? listenFd : platform::invalidSocket, POLLIN, 0 });   // skipped when invalid
 
         for (auto& client : clients)
             fds.push_back ({ client.fd, POLLIN, 0 });
 
-        if (::poll (fds.data(), (nfds_t) fds.size(), pollTimeout) < 0)
+        if (platform::pollSockets (fds, pollTimeout) < 0)
         {
-            if (errno == EINTR)
+            const auto error = platform::lastSocketError();
+
+            if (platform::isInterrupted (error))
                 continue;
 
-            display.printEvent ("poll failed: " + std::string (std::strerror (errno)) + "; stopping");
+            display.printEvent ("poll failed: " + platform::describeSocketError (error) + "; stopping");
             exitCode = 1;
             break;
         }
 
         if (fds[0].revents != 0)
         {
-            unsigned char signalNumber = 0;
-
-            if (::read (stopFd, &signalNumber, 1) == 1)
-                stopSignal = signalNumber;
-            else
-                stopSignal = -1;
-
+            stopSignal = platform::readStopRequest (stopHandle);
             break;
         }
 
@@ -156,7 +143,7 @@ int Receiver::run (int stopFd)
             if (fds[i + 2].revents != 0)
                 readFrom (clients[i], readBudgetPerPass);
 
-        clients.erase (std::remove_if (clients.begin(), clients.end(), [] (const Client& c) { return c.fd < 0; }),
+        clients.erase (std::remove_if (clients.begin(), clients.end(), [] (const Client& c) { return c.fd == platform::invalidSocket; }),
                        clients.end());
 
         if (fds[1].revents != 0)
@@ -195,28 +182,30 @@ void Receiver::acceptAll()
     {
         sockaddr_in peer {};
         socklen_t length = sizeof (peer);
-        const int fd = ::accept (listenFd, reinterpret_cast<sockaddr*> (&peer), &length);
+        const auto fd = ::accept (listenFd, reinterpret_cast<sockaddr*> (&peer), &length);
 
-        if (fd < 0)
+        if (fd == platform::invalidSocket)
         {
-            if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+            const auto error = platform::lastSocketError();
+
+            if (platform::isInterrupted (error) || platform::isAbortedConnection (error))
                 continue;
 
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
+            if (! platform::isWouldBlock (error))
             {
                 // Out of descriptors or memory: the pending connection keeps the listener readable,
                 // so stop polling it for a while rather than spin.
-                display.printEvent ("cannot accept a connection: " + std::string (std::strerror (errno)) + "; retrying in 1 s");
+                display.printEvent ("cannot accept a connection: " + platform::describeSocketError (error) + "; retrying in 1 s");
                 acceptPausedUntil = StatusDisplay::Clock::now() + acceptRetryDelay;
             }
 
             return;
         }
 
-        if (! makeNonBlocking (fd))
+        if (! platform::makeNonBlocking (fd))
         {
-            display.printEvent ("cannot set up an accepted socket: " + std::string (std::strerror (errno)) + "; dropped it");
-            ::close (fd);
+            display.printEvent ("cannot set up an accepted socket: " + platform::describeSocketError (platform::lastSocketError()) + "; dropped it");
+            platform::closeSocket (fd);
             continue;
         }
 
@@ -236,7 +225,7 @@ void Receiver::readFrom (Client& client, size_t maxBytes)
 {
     for (size_t total = 0; total < maxBytes;)
     {
-        const auto received = ::recv (client.fd, readBuffer.data(), readBuffer.size(), 0);
+        const auto received = platform::receive (client.fd, readBuffer.data(), readBuffer.size());
 
         if (received > 0)
         {
@@ -253,10 +242,10 @@ void Receiver::readFrom (Client& client, size_t maxBytes)
             closeClient (client, {}, true);
             return;
         }
-        else if (errno != EINTR)
+        else if (const auto error = platform::lastSocketError(); ! platform::isInterrupted (error))
         {
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                closeClient (client, "read error: " + std::string (std::strerror (errno)), true);
+            if (! platform::isWouldBlock (error))
+                closeClient (client, "read error: " + platform::describeSocketError (error), true);
 
             return;
         }
@@ -268,8 +257,8 @@ void Receiver::closeClient (Client& client, const std::string& reason, bool anno
     client.connection->close (reason, announce);
     endedSummaries[client.connection->getId()] = client.connection->getSummary();
     client.connection.reset();
-    ::close (client.fd);
-    client.fd = -1;
+    platform::closeSocket (client.fd);
+    client.fd = platform::invalidSocket;
 }
 
 void Receiver::shutDown()
@@ -278,7 +267,7 @@ void Receiver::shutDown()
     {
         readFrom (client, readBudgetAtExit);
 
-        if (client.fd >= 0)
+        if (client.fd != platform::invalidSocket)
             closeClient (client, "open at exit", false);
     }
 

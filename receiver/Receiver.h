@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Connection.h"
+#include "Platform.h"
 #include "StatusDisplay.h"
 
 #include <cstdint>
@@ -37,17 +38,17 @@ public:
     /** The port actually bound. */
     uint16_t getPort() const noexcept                   { return port; }
 
-    /** Runs the loop until stopFd becomes readable (the signal handler writes the signal number
-        into it), then closes every connection and its file and prints one summary line per
-        connection. Returns the exit code.
+    /** Runs the loop until stopHandle becomes readable (see platform::installStopRequests), then
+        closes every connection and its file and prints one summary line per connection. Returns
+        the exit code.
     */
-    int run (int stopFd);
+    int run (platform::Socket stopHandle);
 
 private:
     //==============================================================================
     struct Client
     {
-        int fd = -1;
+        platform::Socket fd = platform::invalidSocket;
         std::unique_ptr<Connection> connection;
     };
 
@@ -58,7 +59,7 @@ private:
 
     std::string outputFolder;
     StatusDisplay& display;
-    int listenFd = -1;
+    platform::Socket listenFd = platform::invalidSocket;
     uint16_t port = 0;
     int nextId = 1;
     std::vector<Client> clients;

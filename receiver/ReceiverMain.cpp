@@ -1,18 +1,22 @@
 // tambrello-receiver: a stand-in for the Tambrello desktop application. Listens on 127.0.0.1,
 // reads the plug-in's audio frames strictly and writes each connection's audio to WAV files.
 
+#include "Platform.h"
 #include "Receiver.h"
 #include "StatusDisplay.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#if defined (_WIN32)
+ #include <io.h>
+#else
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -35,16 +39,6 @@ namespace
         "Prints \"listening on 127.0.0.1:PORT\" once it listens, then one line per event and the\n"
         "live status of each connection. SIGINT or SIGTERM closes every file and prints a summary.\n"
         "Exit codes: 0 after a signal, 1 if it cannot start (port in use, output folder), 2 on bad options.\n";
-
-    int stopPipe[2] = { -1, -1 };
-
-    extern "C" void onStopSignal (int signalNumber)
-    {
-        const int savedErrno = errno;
-        const auto byte = (unsigned char) signalNumber;
-        [[maybe_unused]] const auto written = ::write (stopPipe[1], &byte, 1);
-        errno = savedErrno;
-    }
 
     int fail (int exitCode, const std::string& message)
     {
@@ -76,34 +70,16 @@ namespace
         if (! S_ISDIR (info.st_mode))
             return "output folder '" + folder + "' is not a folder";
 
+       #if defined (_WIN32)
+        if (::_access (folder.c_str(), 2) != 0)     // Windows folders have no execute bit; 2 asks for writing
+       #else
         if (::access (folder.c_str(), W_OK | X_OK) != 0)
+       #endif
             return "output folder '" + folder + "' is not writable: " + std::strerror (errno);
 
         return {};
     }
 
-    bool installSignalHandlers()
-    {
-        if (::pipe (stopPipe) != 0)
-            return false;
-
-        for (int fd : stopPipe)
-            if (::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) | O_NONBLOCK) != 0 || ::fcntl (fd, F_SETFD, FD_CLOEXEC) != 0)
-                return false;
-
-        struct sigaction action {};
-        action.sa_handler = onStopSignal;
-        sigemptyset (&action.sa_mask);
-
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset (&ignore.sa_mask);
-
-        // A peer that vanishes must never kill the receiver; errors come back from the calls instead.
-        return ::sigaction (SIGINT, &action, nullptr) == 0
-            && ::sigaction (SIGTERM, &action, nullptr) == 0
-            && ::sigaction (SIGPIPE, &ignore, nullptr) == 0;
-    }
 }
 
 int main (int argc, char* argv[])
@@ -152,12 +128,14 @@ int main (int argc, char* argv[])
     if (! folderProblem.empty())
         return fail (setupErrorExitCode, folderProblem);
 
-    if (! installSignalHandlers())
-        return fail (setupErrorExitCode, "cannot install the signal handlers: " + std::string (std::strerror (errno)));
-
-    receiver::StatusDisplay display (stdout, ::isatty (STDOUT_FILENO) != 0);
-    receiver::Receiver receiver (outputFolder, display);
     std::string error;
+    const auto stopHandle = receiver::platform::installStopRequests (error);
+
+    if (stopHandle == receiver::platform::invalidSocket)
+        return fail (setupErrorExitCode, "cannot install the signal handlers: " + error);
+
+    receiver::StatusDisplay display (stdout, receiver::platform::isTerminal (stdout));
+    receiver::Receiver receiver (outputFolder, display);
 
     if (! receiver.listen (port, error))
         return fail (setupErrorExitCode, error);
@@ -165,5 +143,5 @@ int main (int argc, char* argv[])
     std::printf ("listening on 127.0.0.1:%u\n", (unsigned) receiver.getPort());
     std::fflush (stdout);
 
-    return receiver.run (stopPipe[0]);
+    return receiver.run (stopHandle);
 }

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include "Platform.h"
 
 namespace receiver
 {
@@ -106,10 +105,8 @@ void StatusDisplay::updateTerminal (const std::vector<ConnectionStatus*>& open, 
 
     // A line wider than the terminal would wrap and break the cursor arithmetic of eraseLive().
     size_t width = 80;
-    winsize size {};
-
-    if (::ioctl (fileno (out), TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
-        width = size.ws_col;
+    if (const auto columns = platform::terminalColumns (out); columns > 1)
+        width = (size_t) columns;
 
     eraseLive();
     liveLines.clear();

@@ -3,7 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <unistd.h>
+
+#if defined (_WIN32)
+ #include <io.h>
+#else
+ #include <unistd.h>
+#endif
 
 namespace receiver
 {
@@ -56,7 +61,12 @@ bool WavWriter::open (const std::string& filePath, int channels, uint32_t rate)
     if (channels < 1 || channels > 0xFFFF || rate == 0)
         return fail ("unsupported format: " + std::to_string (channels) + " channels at " + std::to_string (rate) + " Hz");
 
+   #if defined (_WIN32)
+    // Binary, or every 0x0A byte of the audio would gain a 0x0D in front of it.
+    fd = ::_open (path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, 0644);
+   #else
     fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+   #endif
 
     if (fd < 0)
         return fail ("cannot create: " + std::string (std::strerror (errno)));
@@ -109,12 +119,12 @@ bool WavWriter::updateHeader()
     unsigned char header[headerSize];
     makeHeader (header);
 
-    // pwrite leaves the file offset at the end of the data, where the next block goes.
+    // The file offset stays at the end of the data, where the next block goes.
     size_t done = 0;
 
     while (done < headerSize)
     {
-        const auto written = ::pwrite (fd, header + done, headerSize - done, (off_t) done);
+        const auto written = writeAt (header + done, headerSize - done, done);
 
         if (written < 0 && errno == EINTR)
             continue;
@@ -169,6 +179,28 @@ bool WavWriter::close()
         return fail ("cannot close: " + std::string (std::strerror (errno)));
 
     return headerOk;
+}
+
+long WavWriter::writeAt (const unsigned char* data, size_t size, uint64_t offset)
+{
+   #if defined (_WIN32)
+    // No pwrite: seek there and back. Only the receiver's one thread touches the file.
+    const auto end = ::_lseeki64 (fd, 0, SEEK_CUR);
+
+    if (end < 0 || ::_lseeki64 (fd, (long long) offset, SEEK_SET) < 0)
+        return -1;
+
+    const auto written = ::_write (fd, data, (unsigned int) size);
+    const auto savedErrno = errno;
+
+    if (::_lseeki64 (fd, end, SEEK_SET) < 0)
+        return -1;
+
+    errno = savedErrno;
+    return written;
+   #else
+    return (long) ::pwrite (fd, data, size, (off_t) offset);
+   #endif
 }
 
 bool WavWriter::writeAll (const unsigned char* data, size_t size)

@@ -61,6 +61,9 @@ private:
     bool fail (const std::string& what);
     bool writeAll (const unsigned char* data, size_t size);
 
+    /** Writes at an offset and leaves the file offset where it was, at the end of the data. */
+    long writeAt (const unsigned char* data, size_t size, uint64_t offset);
+
     int fd = -1;
     int numChannels = 0;
     uint32_t sampleRate = 0;
