@@ -48,16 +48,21 @@ EditorSnapshot::~EditorSnapshot()
 
 juce::Result EditorSnapshot::checkDisplay()
 {
+   #if JUCE_WINDOWS
+    if (! WindowGrabber().isOpen())
+        return juce::Result::fail ("--snapshot cannot read the screen");
+   #else
     const auto displayName = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
 
     if (displayName.isEmpty())
         return juce::Result::fail ("--snapshot needs an X display, and DISPLAY is not set (run it under Xvfb)");
 
-    if (! X11WindowGrabber().isOpen())
+    if (! WindowGrabber().isOpen())
         return juce::Result::fail ("--snapshot cannot open the X display " + displayName.quoted());
 
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         return juce::Result::fail ("--snapshot finds no screen on the X display " + displayName.quoted());
+   #endif
 
     return juce::Result::ok();
 }
@@ -109,7 +114,7 @@ void EditorSnapshot::capture()
         return;
 
     const auto area = getEditorAreaInWindowPixels();
-    const auto handle = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+    const auto handle = (WindowGrabber::Handle) (juce::pointer_sized_uint) peer->getNativeHandle();
 
     // Without a window manager nothing waits for the windows to map or the plug-in to paint: until
     // its window is shown inside ours and has drawn something, keep the message loop running.
@@ -155,7 +160,7 @@ juce::Rectangle<int> EditorSnapshot::getEditorAreaInWindowPixels() const
     return (area.toDouble() * scale).getSmallestIntegerContainer();
 }
 
-juce::Result EditorSnapshot::writePng (const X11WindowGrabber::Pixels& pixels)
+juce::Result EditorSnapshot::writePng (const WindowGrabber::Pixels& pixels)
 {
     juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
 

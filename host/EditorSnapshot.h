@@ -1,6 +1,6 @@
 #pragma once
 
-#include "X11WindowGrabber.h"
+#include "WindowGrabber.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -11,9 +11,10 @@
 
     The editor comes from the instance's createEditorIfNeeded(): for a VST3 plug-in that is JUCE's
     window around the plug-in's IPlugView, which the plug-in fills with a child X11 window drawn by
-    its own copy of JUCE. It is shown in a desktop window of the host's, and once the requested
-    time has passed and the editor has drawn itself, exactly the editor's pixels are read back
-    from the X server (see X11WindowGrabber) and written as a PNG.
+    its own copy of JUCE (a child X11 window on Linux, a child window on Windows). It is shown in
+    a desktop window of the host's, and once the requested time has passed and the editor has
+    drawn itself, exactly the editor's pixels are read back from the windowing system (see
+    X11WindowGrabber and Win32WindowGrabber) and written as a PNG.
 
     The editor window stays open while the message loop runs, so the plug-in's editor keeps
     polling and repainting as it would in a DAW. Message thread; the instance must outlive this
@@ -32,7 +33,7 @@ public:
     /** Closes the window and deletes the editor, before the instance may be released. */
     ~EditorSnapshot() override;
 
-    /** Fails with one line when no X display can be used: DISPLAY unset or unreachable. */
+    /** Fails with one line when no display can be used (on Linux: DISPLAY unset or unreachable). */
     static juce::Result checkDisplay();
 
     /** Opens the editor in its window and starts waiting for the time to take the snapshot. */
@@ -48,7 +49,7 @@ private:
     void close();
 
     juce::Rectangle<int> getEditorAreaInWindowPixels() const;
-    juce::Result writePng (const X11WindowGrabber::Pixels& pixels);
+    juce::Result writePng (const WindowGrabber::Pixels& pixels);
 
     juce::AudioPluginInstance& instance;
     const juce::File target;
@@ -57,10 +58,10 @@ private:
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<juce::DocumentWindow> window;
-    X11WindowGrabber grabber;
+    WindowGrabber grabber;
 
     double openedAt = 0.0;
-    std::optional<X11WindowGrabber::Pixels> lastPixels;
+    std::optional<WindowGrabber::Pixels> lastPixels;
     double lastPixelsSince = 0.0;
     juce::Rectangle<int> writtenArea;
     bool finished = false;

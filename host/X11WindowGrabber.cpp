@@ -87,11 +87,6 @@ namespace
 }
 
 //==============================================================================
-bool X11WindowGrabber::Pixels::isUniform() const
-{
-    return argb.empty() || std::all_of (argb.begin(), argb.end(), [this] (auto pixel) { return pixel == argb.front(); });
-}
-
 X11WindowGrabber::X11WindowGrabber()
     : display (XOpenDisplay (nullptr))
 {

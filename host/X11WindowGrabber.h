@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GrabbedPixels.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,22 +21,8 @@
 class X11WindowGrabber
 {
 public:
-    /** Opaque pixels, row by row, as 0xffRRGGBB. */
-    struct Pixels
-    {
-        int width = 0, height = 0;
-        std::vector<std::uint32_t> argb;
-
-        bool operator== (const Pixels& other) const
-        {
-            return width == other.width && height == other.height && argb == other.argb;
-        }
-
-        bool operator!= (const Pixels& other) const    { return ! operator== (other); }
-
-        /** True when every pixel has the same colour, as an area that nothing has drawn into yet. */
-        bool isUniform() const;
-    };
+    using Pixels = GrabbedPixels;
+    using Handle = unsigned long;       // an X11 Window
 
     /** Opens the display that DISPLAY names. */
     X11WindowGrabber();
