@@ -2,10 +2,13 @@
 # Sets up a fresh Debian machine and runs every test: the full suite in a plain build (plug-in,
 # conformance, headless host, end-to-end, editor snapshot under Xvfb, receiver, short endurance
 # runs), then the plug-in's unit, link, conformance and short endurance tests under
-# AddressSanitizer+UBSan and the unit and link tests under ThreadSanitizer.
+# AddressSanitizer+UBSan and the unit and link tests under ThreadSanitizer, then the Windows build
+# under Wine (its module file, the conformance test, and the Windows host and receiver streaming
+# end to end).
 #
 #   scripts/run-tests.sh            everything
 #   scripts/run-tests.sh plain      only the plain build's suite (faster while developing)
+#   scripts/run-tests.sh windows    only the Windows build under Wine
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -79,6 +82,35 @@ if [ "$what" = all ] || [ "$what" = tsan ]; then
     configure_and_build "$root/build/tsan" "TambrelloTests" -DCMAKE_BUILD_TYPE=Debug -DTAMBRELLO_SANITIZER=thread
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
         run_programs "$root/build/tsan" TambrelloTests
+fi
+
+if [ "$what" = all ] || [ "$what" = windows ]; then
+    echo "=== Windows build (MinGW-w64, test seams on) under Wine ==="
+    windowsDir="$root/build/windows-ci"
+    "$root/scripts/build-windows.sh" --tests "$windowsDir"
+    # The Linux receiver and the Linux driver of the Wine runs come from the plain tree.
+    configure_and_build "$root/build/ci" "tambrello-receiver WineEndToEndTests" -DCMAKE_BUILD_TYPE=Release -DTAMBRELLO_TEST_SEAMS=ON
+
+    windowsBundle="$windowsDir/TambrelloPlugin_artefacts/Release/VST3/TambrelloPlugin.vst3"
+    windowsModule="$windowsBundle/Contents/x86_64-win/TambrelloPlugin.vst3"
+
+    echo "--- the module file, read with pefile"
+    /usr/bin/python3 "$root/tests/windows/check_module.py" "$windowsModule"
+
+    # A private Wine prefix in the build tree; no Mono or Gecko installer is wanted in it.
+    export WINEPREFIX="$windowsDir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    wine=/usr/lib/wine/wine64
+    [ -d "$WINEPREFIX" ] || "$wine" wineboot --init > "$windowsDir.wineboot.log" 2>&1
+
+    echo "--- WindowsConformanceTests under Wine"
+    TAMBRELLO_VST3_BUNDLE="Z:$windowsBundle" "$wine" "$windowsDir/WindowsConformanceTests.exe" --gtest_brief=1
+
+    echo "--- WineEndToEndTests: the Windows host and receiver under Wine"
+    TAMBRELLO_WINE="$wine" \
+    TAMBRELLO_WINDOWS_HOST=$(find "$windowsDir/host" -name tambrello-host.exe | head -n 1) \
+    TAMBRELLO_WINDOWS_RECEIVER="$windowsDir/receiver/tambrello-receiver.exe" \
+    TAMBRELLO_WINDOWS_BUNDLE="$windowsBundle" \
+        run_programs "$root/build/ci" WineEndToEndTests
 fi
 
 echo "=== all requested test runs passed ==="

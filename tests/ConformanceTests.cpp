@@ -1,9 +1,15 @@
-// Conformance of the built VST3 bundle as a host sees it. The module is loaded with dlopen and
-// driven only through the VST3 interfaces, the way a Linux DAW drives it: ModuleEntry, the
+// Conformance of the built VST3 bundle as a host sees it. The module is loaded as a DAW on this
+// platform loads it (dlopen and ModuleEntry on Linux, LoadLibrary and InitDll on Windows) and
+// driven only through the VST3 interfaces: the module file, the
 // factory and its class records, component and controller creation and connection, buses and
 // arrangements, parameters, units, state, and audio processing.
 
-#include "support/ElfExports.h"
+#if defined (_WIN32)
+ #include "support/PeExports.h"
+ #include "support/WindowsVersionResource.h"
+#else
+ #include "support/ElfExports.h"
+#endif
 #include "support/StderrCapture.h"
 #include "support/Vst3ComponentHandler.h"
 #include "support/Vst3HostApplication.h"
@@ -12,8 +18,6 @@
 #include "support/Vst3ParameterChanges.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -444,7 +448,7 @@ namespace
         {
             module = std::make_unique<Vst3Module> (libraryPath());
             ASSERT_TRUE (module->isOpen()) << "Cannot load " << libraryPath() << ": " << module->getOpenError();
-            ASSERT_TRUE (module->enter()) << "ModuleEntry failed or is missing";
+            ASSERT_TRUE (module->enter()) << Vst3Module::entryName() << " failed or is missing";
 
             factory = module->getFactory();
             ASSERT_NE (factory.get(), nullptr) << "GetPluginFactory returned no factory";
@@ -461,12 +465,12 @@ namespace
 
             if (module != nullptr && module->isEntered())
             {
-                EXPECT_TRUE (module->exit()) << "ModuleExit";
+                EXPECT_TRUE (module->exit()) << Vst3Module::exitName();
             }
 
             if (module != nullptr && module->isOpen())
             {
-                EXPECT_EQ (module->close(), 0) << "dlclose";
+                EXPECT_EQ (module->close(), 0) << "closing the module";
             }
 
             module.reset();
@@ -498,6 +502,88 @@ namespace
     };
 
     //==============================================================================
+   #if defined (_WIN32)
+    TEST (ConformanceModuleFile, ExportsTheWindowsEntryPointsNotTheLinuxOnes)
+    {
+        Vst3Module module (libraryPath());
+        ASSERT_TRUE (module.isOpen()) << module.getOpenError();
+
+        EXPECT_NE (module.findExport ("GetPluginFactory"), nullptr);
+        EXPECT_NE (module.findExport ("InitDll"), nullptr);
+        EXPECT_NE (module.findExport ("ExitDll"), nullptr);
+
+        EXPECT_EQ (module.findExport ("ModuleEntry"), nullptr);
+        EXPECT_EQ (module.findExport ("ModuleExit"), nullptr);
+    }
+
+    TEST (ConformanceModuleFile, ExportsTheThreeEntryPointsByNameAndNothingElse)
+    {
+        PeExports exports;
+        std::string error;
+        ASSERT_TRUE (readPeExports (libraryPath(), exports, error)) << error;
+
+        EXPECT_EQ (std::multiset<std::string> (exports.names.begin(), exports.names.end()),
+                   (std::multiset<std::string> { "ExitDll", "GetPluginFactory", "InitDll" }));
+
+        // No function exported by ordinal only, either.
+        EXPECT_EQ (exports.functionCount, 3u);
+    }
+
+    TEST (ConformanceModuleFile, ExportDirectoryNamesTheModuleByItsFileName)
+    {
+        PeExports exports;
+        std::string error;
+        ASSERT_TRUE (readPeExports (libraryPath(), exports, error)) << error;
+
+        EXPECT_EQ (exports.moduleName, "TambrelloPlugin.vst3");
+    }
+
+    TEST (ConformanceModuleFile, VersionResourceHasTheFixedVersionsAndOneTableOfFourEntries)
+    {
+        WindowsVersionResource resource;
+        std::string error;
+        ASSERT_TRUE (readWindowsVersionResource (libraryPath(), resource, error)) << error;
+
+        EXPECT_EQ (resource.fileVersionMS, 0x00010001u);        // 1.1
+        EXPECT_EQ (resource.fileVersionLS, 0x00000000u);        // .0.0
+        EXPECT_EQ (resource.productVersionMS, 0u);
+        EXPECT_EQ (resource.productVersionLS, 0u);
+        EXPECT_EQ (resource.fileType, (std::uint32_t) VFT_DLL);
+
+        using Entries = std::map<std::string, std::string>;
+        const Entries expected { { "FileDescription", pluginName },
+                                 { "FileVersion",     pluginVersion },
+                                 { "ProductName",     pluginName },
+                                 { "ProductVersion",  pluginVersion } };
+
+        EXPECT_EQ (resource.stringTables, (std::map<std::string, Entries> { { "040904E4", expected } }));
+    }
+
+    TEST_F (ConformanceTest, InitDllAndExitDllChangeNothingAndReturnTrue)
+    {
+        using DllFunction = bool (*)();
+        const auto initDll = reinterpret_cast<DllFunction> (module->findExport ("InitDll"));
+        const auto exitDll = reinterpret_cast<DllFunction> (module->findExport ("ExitDll"));
+        ASSERT_NE (initDll, nullptr);
+        ASSERT_NE (exitDll, nullptr);
+
+        // Hosts pair them loosely: an extra exit or entry must neither fail nor touch the factory
+        // or an instance that lives meanwhile.
+        auto instance = createInstance();
+        ASSERT_TRUE (instance->isReady()) << instance->getFailure();
+
+        EXPECT_TRUE (exitDll());
+        EXPECT_TRUE (exitDll());
+        EXPECT_TRUE (initDll());
+        EXPECT_EQ (factory->countClasses(), 2);
+        EXPECT_EQ (module->getFactory().get(), factory.get());
+
+        ASSERT_TRUE (instance->startProcessing());
+        const auto input = makeSignal (2, 256);
+        EXPECT_EQ (instance->process (input, 2), input);
+        instance->shutDown();
+    }
+   #else
     TEST (ConformanceModuleFile, ExportsTheLinuxEntryPointsNotTheWindowsOnes)
     {
         Vst3Module module (libraryPath());
@@ -546,6 +632,7 @@ namespace
         EXPECT_TRUE (foreign.empty()) << foreign.size() << " exported C++ symbols outside the standard library, e.g. "
                                       << foreign.front();
     }
+   #endif
 
     //==============================================================================
     TEST_F (ConformanceTest, ModuleEntryAndExitNestAndReturnTrue)
@@ -689,6 +776,8 @@ namespace
         // only Windows uses the COM order.
        #if defined (__linux__)
         EXPECT_EQ (COM_COMPATIBLE, 0);
+       #elif defined (_WIN32)
+        EXPECT_EQ (COM_COMPATIBLE, 1);
        #endif
 
         for (const auto* identity : { &componentClass, &controllerClass })
@@ -1383,10 +1472,6 @@ namespace
 
         // Whether the library really leaves the address space is up to the dynamic linker: a
         // library with unique C++ symbols stays mapped. Recorded, not required.
-        auto* stillMapped = ::dlopen (libraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
-        RecordProperty ("module_still_mapped_after_dlclose", stillMapped != nullptr ? "yes" : "no");
-
-        if (stillMapped != nullptr)
-            ::dlclose (stillMapped);
+        RecordProperty ("module_still_mapped_after_close", Vst3Module::isStillLoaded (libraryPath()) ? "yes" : "no");
     }
 }

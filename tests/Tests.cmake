@@ -19,7 +19,7 @@ include (${CMAKE_CURRENT_LIST_DIR}/ConformanceTests.cmake)
 # These run the built bundle, whose link must be pointed at the tests' own loopback listeners:
 # without the test seam it would try the desktop application's port.
 if (TAMBRELLO_TEST_SEAMS)
-    foreach (extraTests Host Snapshot EndToEnd Endurance)
+    foreach (extraTests Host Snapshot EndToEnd Endurance WineEndToEnd)
         if (EXISTS ${CMAKE_CURRENT_LIST_DIR}/${extraTests}Tests.cmake AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/${extraTests}Tests.cpp)
             include (${CMAKE_CURRENT_LIST_DIR}/${extraTests}Tests.cmake)
         endif()

@@ -4,9 +4,11 @@
 
 #include <string>
 
-/** A VST3 module loaded the way a Linux host loads it: the shared library inside the bundle is
-    opened with dlopen, entered through ModuleEntry, asked for its factory through
-    GetPluginFactory, and on the way out left through ModuleExit and closed with dlclose.
+/** A VST3 module loaded the way a host on this platform loads it. On Linux the shared library
+    inside the bundle is opened with dlopen, entered through ModuleEntry (handle), asked for its
+    factory through GetPluginFactory, and on the way out left through ModuleExit and closed with
+    dlclose. On Windows the DLL is opened with LoadLibrary, entered through InitDll, left through
+    ExitDll and closed with FreeLibrary.
 
     Only the thread that loads the module calls it. Everything obtained from the factory must be
     released before exit() and close().
@@ -14,7 +16,9 @@
 class Vst3Module
 {
 public:
-    /** The shared library of a bundle for this machine: <bundle>/Contents/<arch>-linux/<name>.so */
+    /** The shared library of a bundle for this machine: <bundle>/Contents/<arch>-linux/<name>.so,
+        or <bundle>/Contents/x86_64-win/<name>.vst3 on 64-bit Windows.
+    */
     static std::string libraryPathInBundle (const std::string& bundlePath);
 
     explicit Vst3Module (const std::string& libraryPath);
@@ -27,13 +31,26 @@ public:
     const std::string& getOpenError() const noexcept { return openError; }
     void* getHandle() const noexcept                { return handle; }
 
+    /** Whether the library is still loaded in this process after close(), as far as the system
+        tells without loading it again.
+    */
+    static bool isStillLoaded (const std::string& libraryPath);
+
     /** Looks an exported name up in the module's dynamic symbols, or returns nullptr. */
     void* findExport (const char* name) const;
 
-    /** Calls ModuleEntry (handle). Returns false when the module does not export it. */
+    /** The platform's names of the module's entry and exit functions. */
+    static const char* entryName();
+    static const char* exitName();
+
+    /** Calls ModuleEntry (handle), or InitDll on Windows. Returns false when the module does not
+        export it.
+    */
     bool enter();
 
-    /** Calls ModuleExit, once for each successful enter(); false when there is none left. */
+    /** Calls ModuleExit (ExitDll on Windows), once for each successful enter(); false when there
+        is none left.
+    */
     bool exit();
 
     bool isEntered() const noexcept                 { return entryCount > 0; }
@@ -41,7 +58,7 @@ public:
     /** Calls GetPluginFactory; the caller owns the returned reference. */
     Steinberg::IPtr<Steinberg::IPluginFactory> getFactory() const;
 
-    /** dlclose; returns its result. After it the module's code must not be called. */
+    /** dlclose or FreeLibrary; returns 0 on success. After it the module's code must not be called. */
     int close();
 
 private:
