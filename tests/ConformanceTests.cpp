@@ -548,7 +548,7 @@ namespace
         EXPECT_EQ (resource.fileVersionLS, 0x00000000u);        // .0.0
         EXPECT_EQ (resource.productVersionMS, 0u);
         EXPECT_EQ (resource.productVersionLS, 0u);
-        EXPECT_EQ (resource.fileType, (std::uint32_t) VFT_DLL);
+        EXPECT_EQ (resource.fileType, 2u);                      // VFT_DLL
 
         using Entries = std::map<std::string, std::string>;
         const Entries expected { { "FileDescription", pluginName },
