@@ -97,6 +97,9 @@ if [ "$what" = all ] || [ "$what" = windows ]; then
     echo "--- the module file, read with pefile"
     /usr/bin/python3 "$root/tests/windows/check_module.py" "$windowsModule"
 
+    # Wine's windowing (JUCE's message windows, the editor) wants an X display.
+    start_display
+
     # A private Wine prefix in the build tree; no Mono or Gecko installer is wanted in it.
     export WINEPREFIX="$windowsDir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     wine=/usr/lib/wine/wine64

@@ -21,6 +21,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 namespace
 {
@@ -119,7 +121,7 @@ namespace
     struct WindowsHost
     {
         WindowsHost (int linkPort, const std::vector<std::string>& arguments)
-            : process (wine, withPlugin (arguments), { { "TAMBRELLO_LINK_PORT", std::to_string (linkPort) }, { "DISPLAY", std::nullopt } })
+            : process (wine, withPlugin (arguments), { { "TAMBRELLO_LINK_PORT", std::to_string (linkPort) } })
         {
         }
 
@@ -216,3 +218,43 @@ INSTANTIATE_TEST_SUITE_P (Table, WineStreaming, ::testing::Values (
     WineCase { "Rate96kWrapsToLinuxReceiver", false, 96000, 96000 - 65536 },
     WineCase { "Stereo48kToWindowsReceiver",  true,  48000, 48000 }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+/** The width and height in a PNG file's header, or nothing if it is not a PNG. */
+static std::optional<std::pair<uint32_t, uint32_t>> pngSize (const fs::path& path)
+{
+    std::ifstream file (path, std::ios::binary);
+    unsigned char header[24] = {};
+
+    if (! file.read (reinterpret_cast<char*> (header), sizeof (header)) || std::memcmp (header, "\x89PNG\r\n\x1a\n", 8) != 0)
+        return std::nullopt;
+
+    const auto bigEndian = [&header] (int at)
+    {
+        return (uint32_t) header[at] << 24 | (uint32_t) header[at + 1] << 16 | (uint32_t) header[at + 2] << 8 | header[at + 3];
+    };
+
+    return std::make_pair (bigEndian (16), bigEndian (20));
+}
+
+TEST (WineEditor, TheWindowsHostSavesASnapshotOfTheWindowsEditor)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "Wine needs an X display (Xvfb) for the editor";
+    ASSERT_TRUE (fs::exists (windowsHost) && fs::exists (windowsBundle));
+
+    TemporaryFolder folder ("tambrello-wine");
+    const auto target = folder.path / "editor.png";
+
+    RefusingPort port;     // nothing listens: the editor shows the link as not connected
+    ChildProcess host (wine, { windowsHost, "--plugin", windowsPath (windowsBundle), "--snapshot", windowsPath (target) },
+                       { { "TAMBRELLO_LINK_PORT", std::to_string (port.getPort()) } });
+    auto run = host.finish();
+    run.out = withoutCarriageReturns (run.out);
+
+    ASSERT_EQ (run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE (run.out.find ("snapshot written"), std::string::npos) << run.out;
+
+    const auto size = pngSize (target);
+    ASSERT_TRUE (size.has_value());
+    EXPECT_EQ (*size, std::make_pair (500u, 200u));
+}
