@@ -6,7 +6,8 @@
     module gives one clear message instead of a failed load (and, in debug builds, JUCE's
     assertion output).
 
-    Linux layout: NAME.vst3/Contents/<machine>-linux/NAME.so, exporting GetPluginFactory.
+    Linux layout: NAME.vst3/Contents/<machine>-linux/NAME.so, exporting GetPluginFactory;
+    on 64-bit Windows NAME.vst3/Contents/x86_64-win/NAME.vst3, a DLL exporting the same.
     Message thread.
 */
 class BundleCheck

@@ -41,7 +41,13 @@ juce::Result PluginRunner::load (const juce::File& bundle, double sampleRate, in
         return checked;
 
     juce::OwnedArray<juce::PluginDescription> types;
+
+   #if JUCE_WINDOWS
+    // JUCE 7.0.5 finds the module inside a bundle folder on Linux only; on Windows it is given the DLL.
+    format.findAllTypesForFile (types, BundleCheck::getModuleFile (bundle).getFullPathName());
+   #else
     format.findAllTypesForFile (types, bundle.getFullPathName());
+   #endif
 
     if (types.isEmpty())
         return juce::Result::fail ("the bundle holds no plug-in this host can load: " + bundle.getFullPathName());
