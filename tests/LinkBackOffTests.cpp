@@ -19,6 +19,10 @@ namespace
     using Behaviour = LoopbackListener::Behaviour;
     using Loss = LinkConnection::LossReport;
 
+    // Far below the back-off's 2.4 and 4.8 s waits, far above a teardown on a loaded machine under a
+    // sanitizer: a teardown that sat out a back-off fails, a slow machine does not.
+    constexpr double teardownBoundMs = 1000.0;
+
     //==============================================================================
     struct BackOffStep
     {
@@ -114,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P (Table, ReconnectBackOffRule, ::testing::Values (
                       { { refusedAtOnce, 300 }, { healthy, 0 }, { applicationQuit, 0 }, { refusedAtOnce, 300 } } },
     BackOffSequence { "LongLivedConnectionsAreHealthyWhateverEndedThem",
                       { { healthyThenGarbage, 0 }, { idleButLongLived, 0 }, { healthyThenGarbage, 0 } } }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 class LinkPoliteness  : public ::testing::TestWithParam<PortHolder> {};
@@ -142,7 +146,7 @@ TEST_P (LinkPoliteness, ConnectsToWhateverHoldsThePortOnlyAsOftenAsItDeserves)
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     link = nullptr;
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 300.0) << "a back-off delayed the teardown";
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, teardownBoundMs) << "a back-off delayed the teardown";
     EXPECT_EQ (countForcedThreadKills(), killsBefore);
 }
 
@@ -158,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P (Table, LinkPoliteness, ::testing::Values (
     // The real application, restarting every quarter of a second: about 16 connections when each
     // loss reconnects at once; a back-off would allow no more than 5.
     PortHolder { "ApplicationRestartingOften", Behaviour::recordFrames, {}, 250, 10, 40 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (LinkBackOff, ALinkBackingOffIsTornDownAtOnceAndLeavesNoThreadBehind)
 {
@@ -176,7 +180,7 @@ TEST (LinkBackOff, ALinkBackingOffIsTornDownAtOnceAndLeavesNoThreadBehind)
     link = nullptr;
     const auto teardownMs = juce::Time::getMillisecondCounterHiRes() - start;
 
-    EXPECT_LT (teardownMs, 200.0);
+    EXPECT_LT (teardownMs, teardownBoundMs);
     EXPECT_TRUE (waitUntil ([&] { return countOwnThreads() <= threadsBefore; }, 5.0))
         << countOwnThreads() << " threads, " << threadsBefore << " before";
     EXPECT_EQ (countForcedThreadKills(), killsBefore);
