@@ -89,13 +89,26 @@ void AppLink::Pimpl::processItem (juce::AudioBuffer<float>* buffer)
 
     try
     {
+        // Frames gathered here leave together when the queue runs empty (queueDrained), so a block
+        // that finds the queue empty still leaves at once, and blocks that piled up cost one write.
         // A failed or short write is not retried: a lost connection is noticed by the reader.
-        // When more blocks are already waiting, this frame may wait for the next one and leave
-        // with it; the last one of a drain always leaves at once.
-        sendMessage (AudioMessage::encode (*buffer, sampleRate), getNumQueued() > 0);
+        const auto messageSize = AudioMessage::getSize (buffer->getNumChannels(), buffer->getNumSamples());
+
+        if (getNumAppendedBytes() > 0 && getNumAppendedBytes() + messageSize > sendBatchBytes)
+            sendAppendedFrames();
+
+        AudioMessage::encodeInto (*buffer, sampleRate, appendFrame (messageSize));
+
+        if (getNumAppendedBytes() >= sendBatchBytes)
+            sendAppendedFrames();
     }
     catch (const std::bad_alloc&)
     {
         // Out of memory: this block is lost, the queue thread carries on and the queue frees it.
     }
+}
+
+void AppLink::Pimpl::queueDrained()
+{
+    sendAppendedFrames();
 }

@@ -25,6 +25,11 @@ public:
     static constexpr int disconnectTimeoutMs = 500;
     static constexpr int queueStopTimeoutMs = 500;
 
+    /** Frames gathered while blocks wait leave in one write once they reach this size, or when the
+        queue is empty: 16 kB holds 31 stereo blocks of 64 samples.
+    */
+    static constexpr size_t sendBatchBytes = 16384;
+
     /** Starts connecting at once; the owner starts the queue thread afterwards. */
     Pimpl (int sampleRate, int portNumber);
 
@@ -39,6 +44,9 @@ public:
 protected:
     /** Sends the block while connected; otherwise it is dropped. */
     void processItem (juce::AudioBuffer<float>* buffer) override;
+
+    /** Sends the frames gathered since the last send. */
+    void queueDrained() override;
 
 private:
     void startNewWorker (int millisecondsBeforeFirstAttempt);

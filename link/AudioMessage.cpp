@@ -19,17 +19,23 @@ namespace AudioMessage
 
     juce::MemoryBlock encode (const juce::AudioBuffer<float>& buffer, int sampleRate)
     {
+        juce::MemoryBlock message (getSize (buffer.getNumChannels(), buffer.getNumSamples()));
+        encodeInto (buffer, sampleRate, message.getData());
+        return message;
+    }
+
+    void encodeInto (const juce::AudioBuffer<float>& buffer, int sampleRate, void* dest) noexcept
+    {
         const auto numChannels = juce::jlimit (0, maxChannels, buffer.getNumChannels());
         const auto numSamples = buffer.getNumSamples();
-
-        juce::MemoryBlock message (getSize (numChannels, numSamples), true);
-        auto* bytes = static_cast<juce::uint8*> (message.getData());
+        auto* bytes = static_cast<juce::uint8*> (dest);
 
         // Both 16-bit fields wrap: the receiver learns the true length from the frame's size.
         bytes[0] = messageType;
         bytes[1] = (juce::uint8) numChannels;
         writeLittleEndian16 ((juce::uint16) (numSamples & 0xffff), bytes + 2);
         writeLittleEndian16 ((juce::uint16) (sampleRate & 0xffff), bytes + 4);
+        std::memset (bytes + 6, 0, (size_t) headerBytes - 6);
 
         auto* samples = bytes + headerBytes;
         const auto channelBytes = sizeof (float) * (size_t) numSamples;
@@ -44,7 +50,5 @@ namespace AudioMessage
             std::memcpy (samples, buffer.getReadPointer (channel), channelBytes);
             samples += channelBytes;
         }
-
-        return message;
     }
 }

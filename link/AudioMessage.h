@@ -24,4 +24,9 @@ namespace AudioMessage
         cannot be allocated.
     */
     juce::MemoryBlock encode (const juce::AudioBuffer<float>& buffer, int sampleRate);
+
+    /** Writes the same message to dest, which has room for getSize() bytes of this buffer's shape.
+        Allocates nothing.
+    */
+    void encodeInto (const juce::AudioBuffer<float>& buffer, int sampleRate, void* dest) noexcept;
 }

@@ -2,6 +2,9 @@
 
 #include "link/SocketCalls.h"
 
+#include <cstring>
+#include <new>
+
 namespace
 {
     // The longest a writer blocked by a peer that stopped reading goes without checking whether its
@@ -187,15 +190,68 @@ void LinkConnection::deleteSocket()
 }
 
 //==============================================================================
+namespace
+{
+    constexpr size_t frameHeaderBytes = 8;
+
+    // The desktop application reads a little-endian magic number and size in front of each message.
+    void writeFrameHeader (void* dest, juce::uint32 magic, size_t messageSize) noexcept
+    {
+        const juce::uint32 header[2] = { juce::ByteOrder::swapIfBigEndian (magic),
+                                         juce::ByteOrder::swapIfBigEndian ((juce::uint32) messageSize) };
+        std::memcpy (dest, header, sizeof (header));
+    }
+}
+
 bool LinkConnection::sendMessage (const juce::MemoryBlock& message, bool moreFollows)
 {
-    // The desktop application reads a little-endian magic number and size in front of each message.
-    const juce::uint32 header[2] = { juce::ByteOrder::swapIfBigEndian (frameMagic),
-                                     juce::ByteOrder::swapIfBigEndian ((juce::uint32) message.getSize()) };
+    char header[frameHeaderBytes];
+    writeFrameHeader (header, frameMagic, message.getSize());
 
     SocketCalls::Piece pieces[2] = { { header, sizeof (header) },
                                      { message.getData(), message.getSize() } };
 
+    return writeAll (pieces, message.getSize() > 0 ? 2 : 1, moreFollows);
+}
+
+void* LinkConnection::appendFrame (size_t messageSize)
+{
+    const auto needed = appendedBytes + frameHeaderBytes + messageSize;
+
+    if (needed > appendedCapacity)
+    {
+        // Grows by at least half again, so a run of frames that outgrow it reallocates rarely.
+        const auto newCapacity = juce::jmax (needed, appendedCapacity + appendedCapacity / 2);
+        juce::HeapBlock<char> bigger (newCapacity);
+
+        if (bigger == nullptr)
+            throw std::bad_alloc();
+
+        if (appendedBytes > 0)
+            std::memcpy (bigger.get(), appended.get(), appendedBytes);
+
+        appended.swapWith (bigger);
+        appendedCapacity = newCapacity;
+    }
+
+    auto* frame = appended.get() + appendedBytes;
+    writeFrameHeader (frame, frameMagic, messageSize);
+    appendedBytes = needed;
+    return frame + frameHeaderBytes;
+}
+
+bool LinkConnection::sendAppendedFrames()
+{
+    if (appendedBytes == 0)
+        return true;
+
+    SocketCalls::Piece piece { appended.get(), appendedBytes };
+    appendedBytes = 0;
+    return writeAll (&piece, 1, false);
+}
+
+bool LinkConnection::writeAll (SocketCalls::Piece* pieces, int numPieces, bool moreFollows)
+{
     const juce::ScopedReadLock sl (socketLock);
 
     if (socket == nullptr || socket->getRawSocketHandle() < 0)
@@ -203,7 +259,7 @@ bool LinkConnection::sendMessage (const juce::MemoryBlock& message, bool moreFol
 
     const auto handle = socket->getRawSocketHandle();
     auto* piece = pieces;
-    auto piecesLeft = message.getSize() > 0 ? 2 : 1;
+    auto piecesLeft = numPieces;
 
     while (piecesLeft > 0)
     {

@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include "link/IncomingFrames.h"
+#include "link/SocketCalls.h"
 
 #include <atomic>
 #include <memory>
@@ -80,6 +81,24 @@ public:
     */
     bool sendMessage (const juce::MemoryBlock& message, bool moreFollows = false);
 
+    /** Frames that wait in the connection's own buffer and leave together in one write, so that
+        blocks that piled up cost one system call rather than one each. One thread (the link's queue
+        thread) uses them; the buffer is not shared with sendMessage.
+
+        appendFrame writes the frame header for a message of messageSize bytes and returns where the
+        message goes; the caller fills exactly that many bytes before the next call. The buffer grows
+        (throwing std::bad_alloc when it cannot) only when a frame does not fit its current size.
+    */
+    void* appendFrame (size_t messageSize);
+
+    /** The bytes appended and not sent yet, frame headers included. */
+    size_t getNumAppendedBytes() const noexcept     { return appendedBytes; }
+
+    /** Sends every appended frame in one write and empties the buffer, whatever the outcome; waits
+        and gives up as sendMessage does. Returns true only when every byte was written.
+    */
+    bool sendAppendedFrames();
+
     //==============================================================================
     /** Called on the message thread once the connection is up. */
     virtual void connectionMade() = 0;
@@ -107,6 +126,7 @@ private:
     void reportLoss();
     void postConnectionState (bool isUp);
     void postMessage (const void* data, size_t size);
+    bool writeAll (SocketCalls::Piece* pieces, int numPieces, bool moreFollows);
 
     //==============================================================================
     // Guards `socket`: readers of the pointer (writers to the wire, the reader thread) take it for
@@ -120,6 +140,10 @@ private:
 
     // Used by the reader thread only; reset before each new reader starts.
     IncomingFrames incoming { frameMagic, [this] (const void* data, size_t size) { postMessage (data, size); } };
+
+    // Frames appended by the sending thread and not written yet (see appendFrame).
+    juce::HeapBlock<char> appended;
+    size_t appendedCapacity = 0, appendedBytes = 0;
 
     std::unique_ptr<ReaderThread> reader;
     std::shared_ptr<CallbackGate> gate;

@@ -82,6 +82,12 @@ protected:
     */
     virtual void processItem (ItemType* item) = 0;
 
+    /** Called on the queue thread each time it has taken every waiting item off the queue (or is
+        asked to stop), before it goes back to sleep: the place to finish work that processItem
+        gathered from several items.
+    */
+    virtual void queueDrained() {}
+
     void run() override
     {
         while (! threadShouldExit())
@@ -108,6 +114,8 @@ protected:
                 processItem (item);
                 disposeOf (item);
             }
+
+            queueDrained();
 
             // No yield here: the thread is about to wait anyway, and giving up the processor first
             // only cost a second context switch per block.

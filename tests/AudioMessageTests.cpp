@@ -39,6 +39,13 @@ TEST_P (AudioMessageShapes, HeaderAndPlanarSamplesAreLaidOutForTheReceiver)
         EXPECT_EQ (channelOfMessage (bytes, channel, c.samples),
                    std::vector<float> (block.getReadPointer (channel), block.getReadPointer (channel) + c.samples))
             << "channel " << channel;
+
+    // Written into memory that held other bytes, as the link's reused send buffer does, the
+    // message comes out the same (reserved bytes zeroed) and nothing beyond it is touched.
+    std::vector<juce::uint8> reused (message.getSize() + 1, 0xA5);
+    AudioMessage::encodeInto (block, c.rate, reused.data());
+    EXPECT_EQ (std::vector<juce::uint8> (reused.begin(), reused.end() - 1), bytes);
+    EXPECT_EQ (reused.back(), 0xA5);
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, AudioMessageShapes, ::testing::Values (

@@ -173,6 +173,46 @@ TEST_F (LinkStreaming, AFullQueueDropsTheNewestBlocksAndKeepsTheRestInOrder)
     EXPECT_TRUE (link->isConnected());
 }
 
+TEST_F (LinkStreaming, BlocksThatPileUpLeaveTogetherWholeAndInOrder)
+{
+    // Blocks that wait while the queue thread is busy are gathered and written together, up to a
+    // batch size of a few kilobytes; shapes on both sides of that size, empty ones and wide ones must
+    // still arrive as one frame each, byte for byte, in push order.
+    const std::vector<std::pair<int, int>> shapes { { 2, 64 }, { 2, 2040 }, { 1, 4093 }, { 2, 2048 }, { 0, 16 },
+                                                    { 2, 0 }, { 2, 4096 }, { 6, 100 }, { 1, 1 }, { 2, 8192 } };
+    constexpr int numPiledUp = 90;
+
+    LoopbackListener listener (Behaviour::stallThenRead);
+    AppLink::Ptr link (new AppLink (48000, listener.getPort()));
+    ASSERT_TRUE (waitForConnection (*link));
+
+    // Holds the queue thread in its write while the others pile up behind it (see above).
+    pushBlock (*link, 2, 1 << 21, 1);
+    ASSERT_TRUE (waitUntil ([&] { return listener.getUnreadBytes() > 0; }));
+
+    for (auto i = 0; i < numPiledUp; ++i)
+        pushBlock (*link, shapes[(size_t) i % shapes.size()].first, shapes[(size_t) i % shapes.size()].second, i);
+
+    listener.resumeReading();
+
+    ASSERT_TRUE (waitUntil ([&] { return listener.getNumFrames() >= numPiledUp + 1; }, 30.0)) << listener.getNumFrames() << " frames";
+    pumpMessagesFor (200);
+
+    const auto frames = listener.getFrames();
+    ASSERT_EQ (frames.size(), (size_t) numPiledUp + 1);
+
+    for (auto i = 0; i < numPiledUp; ++i)
+    {
+        const auto [channels, samples] = shapes[(size_t) i % shapes.size()];
+        const auto expected = AudioMessage::encode (makeNumberedBlock (channels, samples, i), 48000);
+        const auto& frame = frames[(size_t) i + 1];
+
+        EXPECT_EQ (frame.magic, 0xF2B49E2Cu) << "frame " << i + 1;
+        ASSERT_EQ (frame.message.size(), expected.getSize()) << "frame " << i + 1;
+        EXPECT_EQ (std::memcmp (frame.message.data(), expected.getData(), expected.getSize()), 0) << "frame " << i + 1;
+    }
+}
+
 //==============================================================================
 TEST_F (LinkConnectionLoss, AReceiverThatGoesAwayIsNoticedAndReconnected)
 {
