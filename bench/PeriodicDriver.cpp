@@ -1,4 +1,5 @@
 #include "bench/PeriodicDriver.h"
+#include "tests/support/MessagePump.h"
 
 #include <juce_events/juce_events.h>
 
@@ -51,10 +52,10 @@ bool PeriodicDriver::runOnAudioThread (bool tryRealtimePriority, const std::func
         finished.signal();
     });
 
-    // Dispatches what arrives without polling every millisecond as runDispatchLoopUntil does when
-    // idle, so that the message thread costs about what a host's idle message thread costs.
+    // Dispatches what arrives without polling every millisecond as a dispatch loop does when idle,
+    // so that the message thread costs about what a host's idle message thread costs.
     while (! finished.wait (20))
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+        dispatchMessagesFor (0);
 
     audioThread.join();
     return realtime;

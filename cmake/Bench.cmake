@@ -1,13 +1,14 @@
 # The benchmark program: audio-thread cost, end-to-end latency, many instances and teardown, measured
 # against its own in-process loopback receivers (never the desktop application's port).
 #
-#   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMBRELLO_BUILD_BENCH=ON -DTAMBRELLO_BUILD_TESTS=OFF
+#   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMBRELLO_BUILD_BENCH=ON -DTAMBRELLO_BUILD_TESTS=OFF -DTAMBRELLO_TEST_SEAMS=ON
 #   cmake --build build/bench -j2 --target TambrelloBench
 #   build/bench/TambrelloBench [--quick] [--section NAME]
 #
-# It runs the plug-in's code from TambrelloTestCode (cmake/TestCode.cmake), with the test seams that
-# let processors be pointed at the benchmark's receivers through TAMBRELLO_LINK_PORT, and shares its
-# loopback receiver and process statistics with the endurance tests (tests/support).
+# It runs the plug-in's own compiled code through TambrelloTestCode (cmake/TestCode.cmake), so it
+# needs a tree with the test seams that let processors be pointed at the benchmark's receivers
+# through TAMBRELLO_LINK_PORT, and shares its loopback receiver and process statistics with the
+# endurance tests (tests/support).
 file (GLOB tambrelloBenchSources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
 add_executable (TambrelloBench ${tambrelloBenchSources})
 

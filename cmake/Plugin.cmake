@@ -25,8 +25,9 @@ target_compile_definitions (TambrelloPlugin PUBLIC
 target_link_libraries (TambrelloPlugin PRIVATE PluginCode)
 
 # Bundles built for the tests report every broken JUCE expectation on standard error, in optimised
-# builds too, so that the conformance test can see a host's call trip one.
-if (TAMBRELLO_TEST_SEAMS)
+# builds too, so that the conformance test can see a host's call trip one. A benchmark tree (seams
+# without tests) leaves it out: the benchmark runs this code, and its figures are of the plain one.
+if (TAMBRELLO_TEST_SEAMS AND TAMBRELLO_BUILD_TESTS)
     target_compile_definitions (TambrelloPlugin PRIVATE JUCE_LOG_ASSERTIONS=1)
 endif()
 

@@ -1,7 +1,7 @@
 # The plug-in's own code as one INTERFACE library: whatever links it compiles it, and the JUCE modules,
-# with its own settings. Two targets link it: the plug-in, and TambrelloTestCode (cmake/TestCode.cmake),
-# the one static copy that every test program and the benchmark of a build tree share. A static
-# library for the plug-in too would put a second copy of JUCE next to the plug-in target's.
+# with its own settings. Only the plug-in links it; the programs that run the code in-process (the
+# unit and endurance tests, the benchmark) link the plug-in's shared-code archive instead
+# (cmake/TestCode.cmake), so that a build tree compiles JUCE once for all of them.
 
 juce_add_binary_data (TambrelloBinaryData
     HEADER_NAME TambrelloBinaryData.h

@@ -1,39 +1,32 @@
-# The plug-in's code and the JUCE modules it uses, compiled once for every program of this tree
-# that runs it in-process: the unit tests, the endurance tests and the benchmark. Each of them
-# linking PluginCode itself would compile JUCE again (a few CPU minutes each). The plug-in's own
-# module keeps compiling its copy, with the plug-in client and its hidden symbols.
+# What every program of this tree that runs the plug-in's code in-process shares: the unit tests,
+# the endurance tests and the benchmark. They link the plug-in's own shared-code archive
+# (TambrelloPlugin, made by juce_add_plugin), which already holds the plug-in's code and JUCE
+# compiled with the plug-in's settings and the test seams, so a tree compiles JUCE once for the
+# plug-in and all of them (each program compiling its own JUCE cost a few CPU minutes).
 #
-# It is compiled with the plug-in's JucePlugin_* settings, so the processor reports the plug-in's
-# name and version, and with the test seams, so that processors can be pointed at a loopback
-# listener through TAMBRELLO_LINK_PORT. Never linked into anything that ships.
+# This library adds the test-support code, compiled with the archive's definitions and include
+# paths and passing them on. It exists only in a tree with TAMBRELLO_TEST_SEAMS=ON (CMakeLists.txt):
+# without the seams the processors could not be pointed at a test's listener, and the archive
+# belongs to a plug-in that may ship. Never linked into anything that ships.
 if (NOT TARGET TambrelloTestCode)
     add_library (TambrelloTestCode STATIC
         ${PROJECT_SOURCE_DIR}/tests/support/LoopbackListener.cpp
         ${PROJECT_SOURCE_DIR}/tests/support/LoopbackReceiver.cpp
+        ${PROJECT_SOURCE_DIR}/tests/support/MessagePump.cpp
         ${PROJECT_SOURCE_DIR}/tests/support/ProcessStats.cpp
         ${PROJECT_SOURCE_DIR}/tests/support/TestLog.cpp)
 
-    # The module sources come in through PluginCode and are compiled here only; what the programs
-    # linking this library need of them (include paths and definitions) is passed on below.
-    target_link_libraries (TambrelloTestCode PRIVATE PluginCode)
+    target_link_libraries (TambrelloTestCode PUBLIC TambrelloPlugin)
 
+    # The archive's own definitions (the JucePlugin_* settings, the seams, JUCE's configuration)
+    # and include paths are private to it; the code compiled against it must see the same ones.
+    # The generator expressions collect them with what the archive's private links contribute.
     target_compile_definitions (TambrelloTestCode PUBLIC
-        $<FILTER:$<TARGET_PROPERTY:TambrelloPlugin,COMPILE_DEFINITIONS>,EXCLUDE,^JUCE_STANDALONE_APPLICATION>
-        JUCE_STANDALONE_APPLICATION=1
-        JUCE_MODAL_LOOPS_PERMITTED=1
-        TAMBRELLO_TEST_SEAMS=1)
-
-    target_compile_definitions (TambrelloTestCode INTERFACE
-        $<TARGET_PROPERTY:TambrelloTestCode,COMPILE_DEFINITIONS>)
-    target_include_directories (TambrelloTestCode INTERFACE
-        $<TARGET_PROPERTY:TambrelloTestCode,INCLUDE_DIRECTORIES>)
-    target_include_directories (TambrelloTestCode PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-
-    # What JUCE links into every application it sets up on Linux: this JUCE's juce_graphics uses the
-    # system's libpng and libjpeg.
-    if (TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
-        target_link_libraries (TambrelloTestCode PRIVATE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
-    endif()
+        $<TARGET_PROPERTY:TambrelloPlugin,COMPILE_DEFINITIONS>)
+    target_include_directories (TambrelloTestCode PUBLIC
+        $<TARGET_PROPERTY:TambrelloPlugin,INCLUDE_DIRECTORIES>
+        ${PROJECT_SOURCE_DIR}
+        ${PROJECT_SOURCE_DIR}/tests)
 
     # JUCE's recommended flags and our warnings apply to the programs' own sources too.
     target_link_libraries (TambrelloTestCode PUBLIC

@@ -79,7 +79,7 @@ fi
 
 if [ "$what" = all ] || [ "$what" = tsan ]; then
     echo "=== ThreadSanitizer ==="
-    configure_and_build "$root/build/tsan" "TambrelloTests" -DCMAKE_BUILD_TYPE=Debug -DTAMBRELLO_SANITIZER=thread
+    configure_and_build "$root/build/tsan" "TambrelloTests" -DCMAKE_BUILD_TYPE=Debug -DTAMBRELLO_SANITIZER=thread -DTAMBRELLO_TEST_SEAMS=ON
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
         run_programs "$root/build/tsan" TambrelloTests
 fi

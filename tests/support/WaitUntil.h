@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MessagePump.h"
+
 #include <juce_events/juce_events.h>
 
 #include <functional>
@@ -17,7 +19,7 @@ inline bool waitUntil (const std::function<bool()>& condition, double deadlineSe
         if (juce::Time::getMillisecondCounterHiRes() > end)
             return condition();
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (sliceMilliseconds);
+        dispatchMessagesFor (sliceMilliseconds);
     }
 
     return true;
@@ -26,5 +28,5 @@ inline bool waitUntil (const std::function<bool()>& condition, double deadlineSe
 /** Pumps the message loop for a while: for checking that something does NOT happen. */
 inline void pumpMessagesFor (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    dispatchMessagesFor (milliseconds);
 }
