@@ -27,9 +27,12 @@ configure_and_build () {
     cmake --build "$dir" -j "$jobs" ${targets:+--target $targets}
 }
 
+# Every test is its own process, and most of them wait on sockets, threads and child programs rather
+# than compute, so $jobs of them run side by side; those marked RUN_SERIAL (the end-to-end and
+# snapshot tests) still run alone.
 run_ctest () {
     local dir=$1; shift
-    (cd "$dir" && ctest --output-on-failure --timeout 600 "$@")
+    (cd "$dir" && ctest --output-on-failure --timeout 600 -j "$jobs" "$@")
 }
 
 # Runs built GoogleTest programs directly (the sanitizer trees build only some of the targets).
@@ -41,6 +44,30 @@ run_programs () {
         [ -n "$program" ] || { echo "no $name in $dir"; return 1; }
         echo "--- $name"
         "$program" --gtest_brief=1
+    done
+}
+
+# The same, each program split into $jobs GoogleTest shards that run side by side (every test runs
+# once, in one of them; the tests mostly wait, as in the plain tree's parallel ctest). A shard's
+# output is shown when it ends.
+run_programs_sharded () {
+    local dir=$1; shift
+    for name in "$@"; do
+        local program
+        program=$(find "$dir" -type f -name "$name" -perm -u+x | head -n 1)
+        [ -n "$program" ] || { echo "no $name in $dir"; return 1; }
+        echo "--- $name ($jobs shards)"
+        local pids=() shard failed=0
+        for shard in $(seq 0 $((jobs - 1))); do
+            GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard \
+                "$program" --gtest_brief=1 > "$dir/$name.shard-$shard.log" 2>&1 &
+            pids+=($!)
+        done
+        for shard in "${!pids[@]}"; do
+            wait "${pids[$shard]}" || failed=1
+            cat "$dir/$name.shard-$shard.log"
+        done
+        [ $failed -eq 0 ] || { echo "$name failed"; return 1; }
     done
 }
 
@@ -74,14 +101,14 @@ if [ "$what" = all ] || [ "$what" = asan ]; then
     configure_and_build "$root/build/asan" "TambrelloTests ReceiverTests EnduranceTests ConformanceTests" \
         -DCMAKE_BUILD_TYPE=Debug -DTAMBRELLO_SANITIZER=address -DTAMBRELLO_TEST_SEAMS=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        run_programs "$root/build/asan" TambrelloTests ReceiverTests EnduranceTests ConformanceTests
+        run_programs_sharded "$root/build/asan" TambrelloTests ReceiverTests EnduranceTests ConformanceTests
 fi
 
 if [ "$what" = all ] || [ "$what" = tsan ]; then
     echo "=== ThreadSanitizer ==="
     configure_and_build "$root/build/tsan" "TambrelloTests" -DCMAKE_BUILD_TYPE=Debug -DTAMBRELLO_SANITIZER=thread -DTAMBRELLO_TEST_SEAMS=ON
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
-        run_programs "$root/build/tsan" TambrelloTests
+        run_programs_sharded "$root/build/tsan" TambrelloTests
 fi
 
 if [ "$what" = all ] || [ "$what" = windows ]; then
