@@ -194,6 +194,9 @@ namespace
 {
     constexpr size_t frameHeaderBytes = 8;
 
+    // Frames of ordinary blocks (up to 8192 stereo samples, 64 kB) keep their buffer between writes.
+    constexpr size_t maxKeptAppendBufferBytes = 256 * 1024;
+
     // The desktop application reads a little-endian magic number and size in front of each message.
     void writeFrameHeader (void* dest, juce::uint32 magic, size_t messageSize) noexcept
     {
@@ -247,7 +250,17 @@ bool LinkConnection::sendAppendedFrames()
 
     SocketCalls::Piece piece { appended.get(), appendedBytes };
     appendedBytes = 0;
-    return writeAll (&piece, 1, false);
+    const auto written = writeAll (&piece, 1, false);
+
+    // A host that once sent a huge block (an offline render) should not leave every link holding a
+    // buffer that size for the rest of the session.
+    if (appendedCapacity > maxKeptAppendBufferBytes)
+    {
+        appended.free();
+        appendedCapacity = 0;
+    }
+
+    return written;
 }
 
 bool LinkConnection::writeAll (SocketCalls::Piece* pieces, int numPieces, bool moreFollows)
