@@ -35,13 +35,20 @@ run_ctest () {
     (cd "$dir" && ctest --output-on-failure --timeout 600 -j "$jobs" "$@")
 }
 
-# Runs built GoogleTest programs directly (the sanitizer trees build only some of the targets).
+# The path of a built program in a tree (the sanitizer trees build only some of the targets).
+find_program () {
+    local dir=$1 name=$2 program
+    program=$(find "$dir" -type f -name "$name" -perm -u+x | head -n 1)
+    [ -n "$program" ] || { echo "no $name in $dir" >&2; return 1; }
+    echo "$program"
+}
+
+# Runs built GoogleTest programs directly, one after another.
 run_programs () {
     local dir=$1; shift
     for name in "$@"; do
         local program
-        program=$(find "$dir" -type f -name "$name" -perm -u+x | head -n 1)
-        [ -n "$program" ] || { echo "no $name in $dir"; return 1; }
+        program=$(find_program "$dir" "$name") || return 1
         echo "--- $name"
         "$program" --gtest_brief=1
     done
@@ -54,8 +61,7 @@ run_programs_sharded () {
     local dir=$1; shift
     for name in "$@"; do
         local program
-        program=$(find "$dir" -type f -name "$name" -perm -u+x | head -n 1)
-        [ -n "$program" ] || { echo "no $name in $dir"; return 1; }
+        program=$(find_program "$dir" "$name") || return 1
         echo "--- $name ($jobs shards)"
         local pids=() shard failed=0
         for shard in $(seq 0 $((jobs - 1))); do
