@@ -9,6 +9,7 @@
 #include "ChildProcess.h"
 #include "FloatWav.h"
 #include "LoopbackPorts.h"
+#include "ReceiverOutputChecks.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -159,15 +160,7 @@ TEST_P (EndToEndStreaming, WhatTheReceiverRecordsIsSampleExactToWhatWasPlayed)
 
     const auto receiverRun = receiver.stop();
     ASSERT_EQ (receiverRun.exitCode, 0) << receiverRun.err;
-    EXPECT_NE (receiverRun.out.find ("connection 1 closed"), std::string::npos) << "the plug-in left its connection open:\n" << receiverRun.out;
-    EXPECT_EQ (receiverRun.out.find ("connection 2"), std::string::npos) << "one link, one connection:\n" << receiverRun.out;
-    EXPECT_EQ (receiverRun.out.find ("framing error"), std::string::npos) << receiverRun.out;
-
-    if (c.rate > 65535)
-    {
-        EXPECT_NE (receiverRun.out.find ("rate field " + std::to_string (c.expectedRateField) + " -> " + std::to_string (c.rate) + " Hz"),
-                   std::string::npos) << receiverRun.out;
-    }
+    expectOneCleanConnection (receiverRun.out, c.rate, c.expectedRateField);
 
     const auto recorded = readFloatWav (folder.path / "received" / "connection-1.wav");
     ASSERT_TRUE (recorded.has_value());

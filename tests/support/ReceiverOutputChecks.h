@@ -1,0 +1,22 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+/** What the stand-in receiver's log must say after one host run streamed through one link: the
+    plug-in opened exactly one connection and closed it, the framing held, and a rate above 16 bits
+    was recovered from its wrapped field. Shared by the Linux and the Wine end-to-end tests.
+*/
+inline void expectOneCleanConnection (const std::string& receiverLog, int rate, int expectedRateField)
+{
+    EXPECT_NE (receiverLog.find ("connection 1 closed"), std::string::npos) << "the plug-in left its connection open:\n" << receiverLog;
+    EXPECT_EQ (receiverLog.find ("connection 2"), std::string::npos) << "one link, one connection:\n" << receiverLog;
+    EXPECT_EQ (receiverLog.find ("framing error"), std::string::npos) << receiverLog;
+
+    if (rate > 65535)
+    {
+        EXPECT_NE (receiverLog.find ("rate field " + std::to_string (expectedRateField) + " -> " + std::to_string (rate) + " Hz"),
+                   std::string::npos) << receiverLog;
+    }
+}
