@@ -12,6 +12,7 @@
 // and WINEPREFIX, the Wine prefix to run them in.
 
 #include "ChildProcess.h"
+#include "EndToEndSignal.h"
 #include "FloatWav.h"
 #include "LoopbackPorts.h"
 #include "ReceiverOutputChecks.h"
@@ -56,21 +57,9 @@ namespace
 
     constexpr double leadingSilenceSeconds = 0.5;
 
-    /** Silence, then a distinct ramp-modulated sine on each channel. */
     std::vector<std::vector<float>> makeInput (int numChannels, int rate, int leadingSilence, int signalLength)
     {
-        std::vector<std::vector<float>> channels ((size_t) numChannels);
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            auto& samples = channels[(size_t) c];
-            samples.assign ((size_t) leadingSilence, 0.0f);
-
-            for (int i = 0; i < signalLength; ++i)
-                samples.push_back ((float) (0.25 * std::sin (2.0 * M_PI * 330.0 * (c + 1) * i / rate)) + (float) (c + 1) * 1.0e-3f + (float) i * 1.0e-7f);
-        }
-
-        return channels;
+        return makeEndToEndSignal (numChannels, rate, leadingSilence, signalLength, 330.0);
     }
 
     /** The recording must equal the input from some point inside the leading silence to the end:
