@@ -54,25 +54,65 @@ run_programs () {
     done
 }
 
+# How a test process ended, for a status that is not 0: a signal number, or an exit code.
+describe_status () {
+    local status=$1
+    if [ "$status" -gt 128 ]; then
+        echo "killed by signal $((status - 128)) ($(kill -l $((status - 128)) 2>/dev/null || echo unknown))"
+    else
+        echo "exit code $status"
+    fi
+}
+
+# Sanitizer reports go to files of their own (see sanitizer_options) rather than to standard error,
+# where a test that captures it for a while, or a process that dies with it redirected, would lose
+# them. Shows and clears the reports in a tree's folder; fails if there were any.
+show_sanitizer_reports () {
+    local reports=$1/sanitizer-reports
+    local found=0
+    for report in "$reports"/*; do
+        [ -f "$report" ] || continue
+        echo "--- sanitizer report ${report##*/}"
+        cat "$report"
+        rm -f "$report"
+        found=1
+    done
+    [ $found -eq 0 ]
+}
+
+# A sanitizer's options with its reports sent to the tree's report folder (emptied first).
+sanitizer_options () {
+    local dir=$1 options=$2
+    rm -rf "$dir/sanitizer-reports"
+    mkdir -p "$dir/sanitizer-reports"
+    echo "$options:log_path=$dir/sanitizer-reports/report"
+}
+
 # The same, each program split into $jobs GoogleTest shards that run side by side (every test runs
 # once, in one of them; the tests mostly wait, as in the plain tree's parallel ctest). A shard's
-# output is shown when it ends.
+# output is shown when it ends, with how it ended if it failed.
 run_programs_sharded () {
     local dir=$1; shift
     for name in "$@"; do
         local program
         program=$(find_program "$dir" "$name") || return 1
         echo "--- $name ($jobs shards)"
-        local pids=() shard failed=0
+        local pids=() shard failed=0 status
         for shard in $(seq 0 $((jobs - 1))); do
             GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard \
                 "$program" --gtest_brief=1 > "$dir/$name.shard-$shard.log" 2>&1 &
             pids+=($!)
         done
         for shard in "${!pids[@]}"; do
-            wait "${pids[$shard]}" || failed=1
+            status=0
+            wait "${pids[$shard]}" || status=$?
             cat "$dir/$name.shard-$shard.log"
+            if [ $status -ne 0 ]; then
+                echo "$name shard $shard of $jobs: $(describe_status $status)"
+                failed=1
+            fi
         done
+        show_sanitizer_reports "$dir" || failed=1
         [ $failed -eq 0 ] || { echo "$name failed"; return 1; }
     done
 }
@@ -106,14 +146,15 @@ if [ "$what" = all ] || [ "$what" = asan ]; then
     # restore included) runs under the sanitizers too.
     configure_and_build "$root/build/asan" "TambrelloTests ReceiverTests EnduranceTests ConformanceTests" \
         -DCMAKE_BUILD_TYPE=Debug -DTAMBRELLO_SANITIZER=address -DTAMBRELLO_TEST_SEAMS=ON
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ASAN_OPTIONS=$(sanitizer_options "$root/build/asan" detect_leaks=1:abort_on_error=1) \
+    UBSAN_OPTIONS=$(sanitizer_options "$root/build/asan" print_stacktrace=1:halt_on_error=1) \
         run_programs_sharded "$root/build/asan" TambrelloTests ReceiverTests EnduranceTests ConformanceTests
 fi
 
 if [ "$what" = all ] || [ "$what" = tsan ]; then
     echo "=== ThreadSanitizer ==="
     configure_and_build "$root/build/tsan" "TambrelloTests" -DCMAKE_BUILD_TYPE=Debug -DTAMBRELLO_SANITIZER=thread -DTAMBRELLO_TEST_SEAMS=ON
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
+    TSAN_OPTIONS=$(sanitizer_options "$root/build/tsan" "halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp") \
         run_programs_sharded "$root/build/tsan" TambrelloTests
 fi
 
