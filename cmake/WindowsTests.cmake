@@ -20,6 +20,7 @@ set_source_files_properties (${tambrelloSdkSources} PROPERTIES COMPILE_OPTIONS "
 add_executable (WindowsConformanceTests
     ${tambrelloTests}/ConformanceTests.cpp
     ${tambrelloTests}/support/PeExports.cpp
+    ${tambrelloTests}/support/PrivateLinkPort.cpp
     ${tambrelloTests}/support/StderrCapture.cpp
     ${tambrelloTests}/support/Vst3InterfaceIds.cpp
     ${tambrelloTests}/support/Vst3MemoryStream.cpp
@@ -31,4 +32,4 @@ add_executable (WindowsConformanceTests
 target_include_directories (WindowsConformanceTests SYSTEM PRIVATE ${tambrelloVst3Sdk})
 target_include_directories (WindowsConformanceTests PRIVATE ${tambrelloTests})
 target_compile_definitions (WindowsConformanceTests PRIVATE TAMBRELLO_VST3_BUNDLE_PATH="" UNICODE _UNICODE)
-target_link_libraries (WindowsConformanceTests PRIVATE gtest_main version TambrelloWarnings)
+target_link_libraries (WindowsConformanceTests PRIVATE gtest_main version ws2_32 TambrelloWarnings)

@@ -34,6 +34,7 @@ add_executable (ConformanceTests
     ${CMAKE_CURRENT_LIST_DIR}/ConformanceTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StateSafetyTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/ElfExports.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/PrivateLinkPort.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/StderrCapture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/Vst3InterfaceIds.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/Vst3MemoryStream.cpp
