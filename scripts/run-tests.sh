@@ -80,6 +80,17 @@ show_sanitizer_reports () {
     [ $found -eq 0 ]
 }
 
+# A test that captures standard error for a while keeps it in a file in the temporary folder until
+# it is done (tests/support/StderrCapture); a file left there belongs to a process that died
+# meanwhile, and holds its last words.
+show_unfinished_captures () {
+    for capture in "$1"/captured-stderr-*; do
+        [ -f "$capture" ] || continue
+        echo "--- standard error of a test that did not finish"
+        cat "$capture"
+    done
+}
+
 # A sanitizer's options with its reports sent to the tree's report folder (emptied first).
 sanitizer_options () {
     local dir=$1 options=$2
@@ -97,9 +108,10 @@ run_programs_sharded () {
         local program
         program=$(find_program "$dir" "$name") || return 1
         echo "--- $name ($jobs shards)"
-        local pids=() shard failed=0 status
+        local pids=() shard failed=0 status temp="$dir/test-temp"
+        rm -rf "$temp" && mkdir -p "$temp"
         for shard in $(seq 0 $((jobs - 1))); do
-            GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard \
+            TMPDIR="$temp" GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard \
                 "$program" --gtest_brief=1 > "$dir/$name.shard-$shard.log" 2>&1 &
             pids+=($!)
         done
@@ -113,6 +125,7 @@ run_programs_sharded () {
             fi
         done
         show_sanitizer_reports "$dir" || failed=1
+        show_unfinished_captures "$temp"
         [ $failed -eq 0 ] || { echo "$name failed"; return 1; }
     done
 }

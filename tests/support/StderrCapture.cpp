@@ -1,18 +1,21 @@
 #include "StderrCapture.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <unistd.h>
 
 StderrCapture::StderrCapture()
 {
-    char path[] = "/tmp/conformance-stderr-XXXXXX";
-    captureDescriptor = ::mkstemp (path);
+    // The file stays until finish(): if the process dies meanwhile (a crash, an abort), what it
+    // wrote last is left in the temporary folder, where the test script looks for it.
+    auto pattern = (std::filesystem::temp_directory_path() / "captured-stderr-XXXXXX").string();
+    captureDescriptor = ::mkstemp (pattern.data());
 
     if (captureDescriptor < 0)
         return;
 
-    ::unlink (path);
+    path = pattern;
     std::fflush (stderr);
     savedDescriptor = ::dup (STDERR_FILENO);
     ::dup2 (captureDescriptor, STDERR_FILENO);
@@ -54,6 +57,7 @@ std::string StderrCapture::finish()
 
     ::close (captureDescriptor);
     captureDescriptor = -1;
+    std::remove (path.c_str());
 
     // Nothing is lost for whoever reads the test's output.
     std::fputs (text.c_str(), stderr);
