@@ -29,6 +29,7 @@ target_sources (PluginCode INTERFACE
     ${CMAKE_CURRENT_SOURCE_DIR}/link/QueueThreadScheduling.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/SocketCallsPosix.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/SocketCallsWindows.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/link/ThreadStopping.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/WorkerThread.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/editor/EditorImages.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/editor/PluginEditor.cpp)

@@ -1,5 +1,6 @@
 #include "link/AppLinkPimpl.h"
 #include "link/QueueThreadScheduling.h"
+#include "link/ThreadStopping.h"
 
 AppLink::AppLink (int sampleRate)
     : AppLink (sampleRate, getPortToConnectTo())
@@ -18,9 +19,9 @@ AppLink::~AppLink()
 {
     if (pimpl != nullptr)
     {
-        // The queue thread gives up a blocked write as soon as it is asked to stop, so this never
-        // has to kill it.
-        pimpl->stopThread (queueStopTimeoutMs);
+        // The queue thread gives up a blocked write as soon as it is asked to stop, so it ends
+        // within the time-out unless the machine stalls it.
+        ThreadStopping::stopWithoutKilling (*pimpl, queueStopTimeoutMs);
         pimpl.reset();
     }
 }

@@ -1,6 +1,7 @@
 #include "link/AppLinkPimpl.h"
 
 #include "link/AudioMessage.h"
+#include "link/ThreadStopping.h"
 
 #include <new>
 
@@ -33,7 +34,7 @@ AppLink::Pimpl::~Pimpl()
 
     // Disconnecting first discards every callback already queued, so no new worker starts.
     disconnect (disconnectTimeoutMs, Notify::yes);
-    stopThread (queueStopTimeoutMs);
+    ThreadStopping::stopWithoutKilling (*this, queueStopTimeoutMs);
 
     const juce::ScopedLock sl (workerLock);
     connectWorker.reset();

@@ -1,6 +1,7 @@
 #include "link/LinkConnection.h"
 
 #include "link/SocketCalls.h"
+#include "link/ThreadStopping.h"
 
 #include <cstring>
 #include <new>
@@ -148,7 +149,7 @@ void LinkConnection::disconnectLocked (int timeoutMs, Notify notify)
 {
     reader->signalThreadShouldExit();
     shutDownSocket();
-    reader->stopThread (timeoutMs);
+    ThreadStopping::stopWithoutKilling (*reader, timeoutMs);
     readerRunning = false;
     deleteSocket();
 

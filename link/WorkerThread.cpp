@@ -1,5 +1,7 @@
 #include "link/WorkerThread.h"
 
+#include "link/ThreadStopping.h"
+
 WorkerThread::WorkerThread (LinkConnection& connectionToConnect, juce::String hostName, int portNumber,
                             int millisecondsBeforeFirstAttempt)
     : juce::Thread ("Connection Worker"),
@@ -12,7 +14,7 @@ WorkerThread::WorkerThread (LinkConnection& connectionToConnect, juce::String ho
 
 WorkerThread::~WorkerThread()
 {
-    stopThread (stopTimeoutMs);
+    ThreadStopping::stopWithoutKilling (*this, stopTimeoutMs);
 }
 
 void WorkerThread::run()

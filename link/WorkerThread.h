@@ -7,7 +7,8 @@
     Tries to connect a LinkConnection until it succeeds: an attempt, then a 300 ms pause, again and
     again, optionally after a first wait (the link's back-off after short-lived connections). The
     waits and the attempts end early when the thread is asked to stop, so deleting a worker (which
-    stops it with a 200 ms time-out) never has to kill it, and never waits out a back-off.
+    stops it with a 200 ms time-out, and is never killed: see ThreadStopping) is quick, and never
+    waits out a back-off.
 
     Created, started and deleted on the message thread by the link.
 */

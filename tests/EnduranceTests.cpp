@@ -110,10 +110,10 @@ namespace
 
     struct Endurance  : public ::testing::Test
     {
-        void SetUp() override       { killsBefore = countForcedThreadKills(); }
-        void TearDown() override    { EXPECT_EQ (countForcedThreadKills(), killsBefore) << "a thread was killed by force"; }
+        void SetUp() override       { overrunsBefore = countStopOverruns(); }
+        void TearDown() override    { EXPECT_EQ (countStopOverruns(), overrunsBefore) << "a thread outlasted its stop time-out"; }
 
-        int killsBefore = 0;
+        int overrunsBefore = 0;
     };
 }
 
@@ -263,10 +263,10 @@ namespace
     class HostileReceivers  : public ::testing::TestWithParam<HostilePeer>
     {
     public:
-        void SetUp() override       { killsBefore = countForcedThreadKills(); }
-        void TearDown() override    { EXPECT_EQ (countForcedThreadKills(), killsBefore) << "a thread was killed by force"; }
+        void SetUp() override       { overrunsBefore = countStopOverruns(); }
+        void TearDown() override    { EXPECT_EQ (countStopOverruns(), overrunsBefore) << "a thread outlasted its stop time-out"; }
 
-        int killsBefore = 0;
+        int overrunsBefore = 0;
     };
 }
 

@@ -126,7 +126,7 @@ class LinkPoliteness  : public ::testing::TestWithParam<PortHolder> {};
 TEST_P (LinkPoliteness, ConnectsToWhateverHoldsThePortOnlyAsOftenAsItDeserves)
 {
     const auto& c = GetParam();
-    const auto killsBefore = countForcedThreadKills();
+    const auto overrunsBefore = countStopOverruns();
 
     LoopbackListener holder (c.behaviour, c.bytes);
     ASSERT_TRUE (holder.isListening());
@@ -147,7 +147,7 @@ TEST_P (LinkPoliteness, ConnectsToWhateverHoldsThePortOnlyAsOftenAsItDeserves)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     link = nullptr;
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, teardownBoundMs) << "a back-off delayed the teardown";
-    EXPECT_EQ (countForcedThreadKills(), killsBefore);
+    EXPECT_EQ (countStopOverruns(), overrunsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, LinkPoliteness, ::testing::Values (
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P (Table, LinkPoliteness, ::testing::Values (
 
 TEST (LinkBackOff, ALinkBackingOffIsTornDownAtOnceAndLeavesNoThreadBehind)
 {
-    const auto killsBefore = countForcedThreadKills();
+    const auto overrunsBefore = countStopOverruns();
 
     LoopbackListener holder (Behaviour::sendBytesThenClose);
     const auto threadsBefore = countOwnThreads();
@@ -183,5 +183,5 @@ TEST (LinkBackOff, ALinkBackingOffIsTornDownAtOnceAndLeavesNoThreadBehind)
     EXPECT_LT (teardownMs, teardownBoundMs);
     EXPECT_TRUE (waitUntil ([&] { return countOwnThreads() <= threadsBefore; }, 5.0))
         << countOwnThreads() << " threads, " << threadsBefore << " before";
-    EXPECT_EQ (countForcedThreadKills(), killsBefore);
+    EXPECT_EQ (countStopOverruns(), overrunsBefore);
 }

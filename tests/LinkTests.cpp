@@ -34,8 +34,8 @@ namespace
         return probe.getPort();
     }
 
-    /** Teardown times are printed, not held to a tight figure: a stop that waits out its time-out is
-        killed by force and fails the test in TearDown, and the bench measures the times themselves.
+    /** Teardown times are printed, not held to a tight figure: a stop that outlasts its time-out is
+        logged and fails the test in TearDown, and the bench measures the times themselves.
         This bound only catches a teardown that hangs (the stop time-outs add up to far less). */
     constexpr double teardownHangBoundMs = 5000.0;
 
@@ -46,19 +46,19 @@ namespace
         return juce::Time::getMillisecondCounterHiRes() - start;
     }
 
-    struct NoForcedKills  : public ::testing::Test
+    struct StopsWithinTimeOuts  : public ::testing::Test
     {
-        void SetUp() override       { killsBefore = countForcedThreadKills(); }
-        void TearDown() override    { EXPECT_EQ (countForcedThreadKills(), killsBefore) << "a thread was killed by force"; }
+        void SetUp() override       { overrunsBefore = countStopOverruns(); }
+        void TearDown() override    { EXPECT_EQ (countStopOverruns(), overrunsBefore) << "a thread outlasted its stop time-out"; }
 
-        int killsBefore = 0;
+        int overrunsBefore = 0;
     };
 
-    using LinkStreaming = NoForcedKills;
-    using LinkConnectionLoss = NoForcedKills;
-    using LinkTeardown = NoForcedKills;
-    using LinkHostilePeer = NoForcedKills;
-    using LinkConnectionWrites = NoForcedKills;
+    using LinkStreaming = StopsWithinTimeOuts;
+    using LinkConnectionLoss = StopsWithinTimeOuts;
+    using LinkTeardown = StopsWithinTimeOuts;
+    using LinkHostilePeer = StopsWithinTimeOuts;
+    using LinkConnectionWrites = StopsWithinTimeOuts;
 
     /** A bare connection, for driving the wire without a link's threads around it. */
     class QuietConnection  : public LinkConnection
@@ -359,7 +359,7 @@ class LinkHostilePeers  : public ::testing::TestWithParam<HostilePeer> {};
 TEST_P (LinkHostilePeers, TheLinkKeepsWorkingAndReconnectsAfterAPeerThatBreaksTheFraming)
 {
     const auto& c = GetParam();
-    const auto killsBefore = countForcedThreadKills();
+    const auto overrunsBefore = countStopOverruns();
 
     LoopbackListener hostile (c.behaviour, c.bytesToSend);
     AppLink::Ptr link (new AppLink (48000, hostile.getPort()));
@@ -387,7 +387,7 @@ TEST_P (LinkHostilePeers, TheLinkKeepsWorkingAndReconnectsAfterAPeerThatBreaksTh
     }
 
     EXPECT_LT (millisecondsToDestroy (link), teardownHangBoundMs);
-    EXPECT_EQ (countForcedThreadKills(), killsBefore);
+    EXPECT_EQ (countStopOverruns(), overrunsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, LinkHostilePeers, ::testing::ValuesIn (hostilePeers()),

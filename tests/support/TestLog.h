@@ -1,9 +1,12 @@
 #pragma once
 
+#include "link/ThreadStopping.h"
+
 #include <juce_core/juce_core.h>
 
-/** Collects what JUCE logs during the run, so tests can check that no thread was ever killed by
-    force (JUCE logs "!! killing thread by force !!" when a stop times out).
+/** Collects what JUCE logs during the run, so tests can check that every thread ended within its
+    stop time-out: the link logs each overrun (it waits for the thread rather than kill it), and
+    JUCE logs "!! killing thread by force !!" when a stopThread of its own times out.
 */
 class TestLog  : public juce::Logger
 {
@@ -19,7 +22,9 @@ private:
     juce::StringArray messages;
 };
 
-inline int countForcedThreadKills()
+inline int countStopOverruns()
 {
-    return TestLog::getInstance().countMessagesContaining ("killing thread by force");
+    auto& log = TestLog::getInstance();
+    return log.countMessagesContaining (ThreadStopping::overrunMessage)
+         + log.countMessagesContaining ("killing thread by force");
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+//==============================================================================
+/**
+    Stops the link's threads without ever killing them.
+
+    juce::Thread::stopThread kills a thread that outlives the time-out it is given: with
+    pthread_cancel on Linux, where the unwinding is swallowed by the framework's catch-all around
+    run() and the C++ runtime then aborts the whole host, and with TerminateThread on Windows,
+    which can leave the heap's lock held. Every wait inside the link's threads is bounded and ends
+    early when the thread is asked to stop, so a thread can only overrun when the machine stalls
+    it (an overloaded or paused virtual machine) or a system call outlasts its share (a slow
+    resolver). Such a thread is waited for instead, and the overrun is logged.
+*/
+struct ThreadStopping
+{
+    /** Asks the thread to stop, wakes it, and waits for it to end: up to timeoutMs as the normal
+        case, and then for as long as it takes (a negative timeoutMs waits without limit). Returns
+        true when it ended within timeoutMs or was not running.
+    */
+    static bool stopWithoutKilling (juce::Thread& thread, int timeoutMs);
+
+    /** The start of the line logged for each overrun. */
+    static constexpr const char* overrunMessage = "outlasted its stop time-out";
+};

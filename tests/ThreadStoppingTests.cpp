@@ -1,0 +1,86 @@
+#include "link/ThreadStopping.h"
+
+#include "support/TestLog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+    int countOverrunLines()
+    {
+        return TestLog::getInstance().countMessagesContaining (ThreadStopping::overrunMessage);
+    }
+
+    /** Ignores the request to stop until released, as a thread held up by a stalled machine or a
+        system call that outlasts its share would. */
+    struct StubbornThread  : public juce::Thread
+    {
+        StubbornThread() : juce::Thread ("Stubborn") {}
+
+        void run() override
+        {
+            release.wait (-1);
+            ranToItsEnd = true;
+        }
+
+        juce::WaitableEvent release;
+        std::atomic<bool> ranToItsEnd { false };
+    };
+
+    /** Waits on its own event until it is asked to stop, as the link's threads do. */
+    struct CooperativeThread  : public juce::Thread
+    {
+        CooperativeThread() : juce::Thread ("Cooperative") {}
+
+        void run() override
+        {
+            while (! threadShouldExit())
+                wait (-1);
+
+            ranToItsEnd = true;
+        }
+
+        std::atomic<bool> ranToItsEnd { false };
+    };
+}
+
+TEST (ThreadStopping, AThreadThatOutlastsItsTimeOutIsWaitedForAndLoggedNotKilled)
+{
+    StubbornThread thread;
+    thread.startThread();
+
+    const auto overrunsBefore = countOverrunLines();
+    const auto killsBefore = TestLog::getInstance().countMessagesContaining ("killing thread by force");
+
+    // Released long after the 10 ms the stop allows: the overrun is the behaviour under test.
+    std::thread releaser ([&thread] { juce::Thread::sleep (500); thread.release.signal(); });
+    const auto endedInTime = ThreadStopping::stopWithoutKilling (thread, 10);
+    releaser.join();
+
+    EXPECT_FALSE (endedInTime);
+    EXPECT_TRUE (thread.ranToItsEnd.load()) << "the thread was cancelled instead of waited for";
+    EXPECT_FALSE (thread.isThreadRunning());
+    EXPECT_EQ (countOverrunLines(), overrunsBefore + 1);
+    EXPECT_EQ (TestLog::getInstance().countMessagesContaining ("killing thread by force"), killsBefore);
+}
+
+TEST (ThreadStopping, AThreadThatStopsWhenAskedEndsWithinItsTimeOutQuietly)
+{
+    CooperativeThread thread;
+    const auto overrunsBefore = countOverrunLines();
+
+    // Not started yet: nothing to stop.
+    EXPECT_TRUE (ThreadStopping::stopWithoutKilling (thread, 10));
+
+    thread.startThread();
+    EXPECT_TRUE (ThreadStopping::stopWithoutKilling (thread, 5000));
+    EXPECT_TRUE (thread.ranToItsEnd.load());
+    EXPECT_FALSE (thread.isThreadRunning());
+
+    // Stopping again, or without a time limit, is harmless.
+    EXPECT_TRUE (ThreadStopping::stopWithoutKilling (thread, -1));
+    EXPECT_EQ (countOverrunLines(), overrunsBefore);
+}
