@@ -1,6 +1,6 @@
 #include "bench/BenchOptions.h"
 #include "bench/BenchSections.h"
-#include "bench/ForcedKillCounter.h"
+#include "bench/StopOverrunCounter.h"
 #include "bench/GoalReport.h"
 #include "tests/support/ProcessStats.h"
 
@@ -74,13 +74,13 @@ int main (int argc, char** argv)
     std::signal (SIGPIPE, SIG_DFL);
 
     juce::ScopedJuceInitialiser_GUI juce;
-    ForcedKillCounter kills;
-    juce::Logger::setCurrentLogger (&kills);
+    StopOverrunCounter overruns;
+    juce::Logger::setCurrentLogger (&overruns);
 
     printMachine (arguments);
 
     GoalReport goals;
-    BenchContext context { options, goals, kills };
+    BenchContext context { options, goals, overruns };
 
     if (options.wants ("audio"))     runAudioThreadSection (context);
     if (options.wants ("latency"))   runLatencySection (context);
@@ -95,7 +95,7 @@ int main (int argc, char** argv)
 
     std::cout << "\n== Goals ==\n\n";
     goals.print (std::cout);
-    std::cout << "\nthreads killed by force during the whole run: " << kills.getNumForcedKills()
+    std::cout << "\nthread stops that outlasted their time-outs during the whole run: " << overruns.getNumStopOverruns()
               << "\nload at end: " << load << std::endl;
 
     juce::Logger::setCurrentLogger (nullptr);

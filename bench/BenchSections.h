@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bench/BenchOptions.h"
-#include "bench/ForcedKillCounter.h"
+#include "bench/StopOverrunCounter.h"
 #include "bench/GoalReport.h"
 
 /** What every section gets: the run's options, the goal table it adds to, and the kill counter. */
@@ -9,7 +9,7 @@ struct BenchContext
 {
     const BenchOptions& options;
     GoalReport& goals;
-    const ForcedKillCounter& kills;
+    const StopOverrunCounter& overruns;
 };
 
 /** processBlock and push timed on the calling thread, next to a plain copy of the same block. */

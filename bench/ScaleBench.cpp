@@ -79,7 +79,7 @@ namespace
         int threadsBefore = 0, threadsRunning = 0, threadsAfter = 0;
         int descriptorsBefore = 0, descriptorsRunning = 0, descriptorsAfter = 0;
         double teardownMilliseconds = 0.0;
-        int forcedKills = 0;
+        int stopOverruns = 0;
         double otherLoad = 0.0;
         std::map<std::string, ProcessStats::ThreadGroupUsage> threadUsageBefore, threadUsageAfter;
     };
@@ -94,7 +94,7 @@ namespace
         return name;
     }
 
-    ScaleRun runInstances (int numInstances, double seconds, bool realtime, bool linkMayBeRealtime, const ForcedKillCounter& kills)
+    ScaleRun runInstances (int numInstances, double seconds, bool realtime, bool linkMayBeRealtime, const StopOverrunCounter& overruns)
     {
         ScaleRun run;
         run.instances = numInstances;
@@ -110,7 +110,7 @@ namespace
 
         run.threadsBefore = ProcessStats::countThreads();
         run.descriptorsBefore = ProcessStats::countOpenDescriptors();
-        const auto killsBefore = kills.getNumForcedKills();
+        const auto overrunsBefore = overruns.getNumStopOverruns();
         ProcessStats::resetPeakMemory();
 
         std::vector<std::unique_ptr<TambrelloPluginAudioProcessor>> processors;
@@ -201,7 +201,7 @@ namespace
         BenchSupport::pumpUntil ([&] { return ProcessStats::countThreads() <= run.threadsBefore; }, 5.0);
         run.threadsAfter = ProcessStats::countThreads();
         run.descriptorsAfter = ProcessStats::countOpenDescriptors();
-        run.forcedKills = kills.getNumForcedKills() - killsBefore;
+        run.stopOverruns = overruns.getNumStopOverruns() - overrunsBefore;
         return run;
     }
 }
@@ -237,13 +237,13 @@ void runScaleSection (BenchContext& context)
                             TextTable::number (otherLoad.percentOfACore(), 0) + "% of a core" });
     }
     TextTable resources ({ "instances", "CPU %/instance", "excl. receiver", "receiver %", "peak RSS MB",
-                           "threads/instance", "fds/instance", "after teardown", "teardown ms", "forced kills" });
+                           "threads/instance", "fds/instance", "after teardown", "teardown ms", "stop overruns" });
 
     TextTable threads ({ "instances", "thread group", "threads", "CPU % of a core", "per instance", "wake-ups/s per thread" });
 
     for (auto n : options.instanceCounts)
     {
-        const auto run = runInstances (n, options.scaleSeconds, options.realtime, options.linkMayBeRealtime, context.kills);
+        const auto run = runInstances (n, options.scaleSeconds, options.realtime, options.linkMayBeRealtime, context.overruns);
 
         for (auto& [name, after] : run.threadUsageAfter)
         {
@@ -278,7 +278,7 @@ void runScaleSection (BenchContext& context)
                             TextTable::number ((double) (run.descriptorsRunning - run.descriptorsBefore) / n, 2),
                             "threads " + std::to_string (run.threadsAfter - run.threadsBefore) + ", fds "
                                 + std::to_string (run.descriptorsAfter - run.descriptorsBefore),
-                            TextTable::number (run.teardownMilliseconds, 1), std::to_string (run.forcedKills) });
+                            TextTable::number (run.teardownMilliseconds, 1), std::to_string (run.stopOverruns) });
 
         if (n == options.instanceCounts.back())
         {

@@ -89,21 +89,21 @@ namespace
         return s;
     }
 
-    void addTeardownRow (TextTable& table, const std::string& name, const SampleSet& s, int kills)
+    void addTeardownRow (TextTable& table, const std::string& name, const SampleSet& s, int overruns)
     {
         table.addRow ({ name, std::to_string (s.size()), TextTable::number (s.median(), 2), TextTable::number (s.percentile (99.0), 2),
-                        TextTable::number (s.max(), 2), std::to_string (kills) });
+                        TextTable::number (s.max(), 2), std::to_string (overruns) });
     }
 }
 
 void runTeardownSection (BenchContext& context)
 {
     const auto& options = context.options;
-    auto& kills = context.kills;
+    auto& overruns = context.overruns;
 
     BenchSupport::printHeading ("Teardown (milliseconds to destroy one link)");
 
-    TextTable table ({ "receiver", "links", "median", "p99", "max", "forced kills" });
+    TextTable table ({ "receiver", "links", "median", "p99", "max", "stop overruns" });
 
     struct Case { const char* name; std::function<SampleSet()> run; };
     const Case cases[] = {
@@ -114,14 +114,14 @@ void runTeardownSection (BenchContext& context)
 
     for (auto& c : cases)
     {
-        const auto killsBefore = kills.getNumForcedKills();
+        const auto overrunsBefore = overruns.getNumStopOverruns();
         const auto s = c.run();
-        const auto killed = kills.getNumForcedKills() - killsBefore;
+        const auto overran = overruns.getNumStopOverruns() - overrunsBefore;
 
-        addTeardownRow (table, c.name, s, killed);
-        context.goals.add (std::string ("teardown, receiver ") + c.name + ": worst under 20 ms, no forced kill",
-                           TextTable::number (s.max(), 2) + " ms, " + std::to_string (killed) + " kills",
-                           s.max() < 20.0 && killed == 0 && ! s.isEmpty());
+        addTeardownRow (table, c.name, s, overran);
+        context.goals.add (std::string ("teardown, receiver ") + c.name + ": worst under 20 ms, no stop overrun",
+                           TextTable::number (s.max(), 2) + " ms, " + std::to_string (overran) + " overruns",
+                           s.max() < 20.0 && overran == 0 && ! s.isEmpty());
     }
 
     table.print (std::cout);
@@ -135,7 +135,7 @@ void runTeardownSection (BenchContext& context)
 
     const auto baselineThreads = ProcessStats::countThreads();
     const auto baselineDescriptors = ProcessStats::countOpenDescriptors();
-    const auto killsBefore = kills.getNumForcedKills();
+    const auto overrunsBefore = overruns.getNumStopOverruns();
 
     auto processor = BenchSupport::makePreparedProcessor (receiver.getPort(), 48000.0, 512);
     BenchSupport::pumpUntil ([&] { return processor->appLink->isConnected(); }, 10.0);
@@ -175,10 +175,10 @@ void runTeardownSection (BenchContext& context)
 
     const auto threadsReleased = ProcessStats::countThreads();
     const auto descriptorsReleased = ProcessStats::countOpenDescriptors();
-    const auto replacementKills = kills.getNumForcedKills() - killsBefore;
+    const auto replacementOverruns = overruns.getNumStopOverruns() - overrunsBefore;
 
     TextTable replacements ({ "replacements", "total s", "median ms", "p99 ms", "max ms",
-                              "threads before/after", "fds before/after", "right after loop", "settled in", "released vs baseline", "forced kills" });
+                              "threads before/after", "fds before/after", "right after loop", "settled in", "released vs baseline", "stop overruns" });
 
     replacements.addRow ({ TextTable::count (options.replacements), TextTable::number (totalSeconds, 2),
                            TextTable::number (each.median(), 2), TextTable::number (each.percentile (99.0), 2), TextTable::number (each.max(), 2),
@@ -188,7 +188,7 @@ void runTeardownSection (BenchContext& context)
                            settled ? TextTable::number (settleMilliseconds, 0) + " ms" : "never (10 s)",
                            "threads " + std::to_string (threadsReleased - baselineThreads) + ", fds "
                                + std::to_string (descriptorsReleased - baselineDescriptors),
-                           std::to_string (replacementKills) });
+                           std::to_string (replacementOverruns) });
 
     replacements.print (std::cout);
 
@@ -198,5 +198,5 @@ void runTeardownSection (BenchContext& context)
                            + "; after release " + std::to_string (threadsReleased - baselineThreads) + "/"
                            + std::to_string (descriptorsReleased - baselineDescriptors) + " vs baseline",
                        settled && threadsReleased == baselineThreads && descriptorsReleased == baselineDescriptors
-                           && replacementKills == 0);
+                           && replacementOverruns == 0);
 }
