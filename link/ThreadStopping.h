@@ -22,6 +22,6 @@ struct ThreadStopping
     */
     static bool stopWithoutKilling (juce::Thread& thread, int timeoutMs);
 
-    /** The start of the line logged for each overrun. */
+    /** Words that every line logged for an overrun contains. */
     static constexpr const char* overrunMessage = "outlasted its stop time-out";
 };
