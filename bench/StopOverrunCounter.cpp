@@ -6,7 +6,7 @@
 
 void StopOverrunCounter::logMessage (const juce::String& message)
 {
-    if (message.contains (ThreadStopping::overrunMessage) || message.contains ("killing thread by force"))
+    if (ThreadStopping::reportsOverrun (message))
         ++numStopOverruns;
 
     std::cerr << message << std::endl;

@@ -24,4 +24,13 @@ struct ThreadStopping
 
     /** Words that every line logged for an overrun contains. */
     static constexpr const char* overrunMessage = "outlasted its stop time-out";
+
+    /** Words of the line JUCE logs when its own stopThread runs out and kills a thread. */
+    static constexpr const char* frameworkKillMessage = "killing thread by force";
+
+    /** True for a logged line that reports a stop that ran out: one of ours, or one of JUCE's. */
+    static bool reportsOverrun (const juce::String& logLine)
+    {
+        return logLine.contains (overrunMessage) || logLine.contains (frameworkKillMessage);
+    }
 };

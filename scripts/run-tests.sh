@@ -99,9 +99,9 @@ sanitizer_options () {
     echo "$options:log_path=$dir/sanitizer-reports/report"
 }
 
-# Like run_programs, but each program split into $jobs GoogleTest shards that run side by side (every test runs
-# once, in one of them; the tests mostly wait, as in the plain tree's parallel ctest). A shard's
-# output is shown when it ends, with how it ended if it failed.
+# Like run_programs, but each program split into $jobs GoogleTest shards that run side by side
+# (every test runs once, in one of them; the tests mostly wait, as in the plain tree's parallel
+# ctest). A shard's output is shown when it ends, with how it ended if it failed.
 run_programs_sharded () {
     local dir=$1; shift
     for name in "$@"; do

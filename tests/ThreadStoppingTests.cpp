@@ -53,7 +53,7 @@ TEST (ThreadStopping, AThreadThatOutlastsItsTimeOutIsWaitedForAndLoggedNotKilled
     thread.startThread();
 
     const auto overrunsBefore = countOverrunLines();
-    const auto killsBefore = TestLog::getInstance().countMessagesContaining ("killing thread by force");
+    const auto killsBefore = TestLog::getInstance().countMessagesContaining (ThreadStopping::frameworkKillMessage);
 
     // Released long after the 10 ms the stop allows: the overrun is the behaviour under test.
     std::thread releaser ([&thread] { juce::Thread::sleep (500); thread.release.signal(); });
@@ -64,7 +64,7 @@ TEST (ThreadStopping, AThreadThatOutlastsItsTimeOutIsWaitedForAndLoggedNotKilled
     EXPECT_TRUE (thread.ranToItsEnd.load()) << "the thread was cancelled instead of waited for";
     EXPECT_FALSE (thread.isThreadRunning());
     EXPECT_EQ (countOverrunLines(), overrunsBefore + 1);
-    EXPECT_EQ (TestLog::getInstance().countMessagesContaining ("killing thread by force"), killsBefore);
+    EXPECT_EQ (TestLog::getInstance().countMessagesContaining (ThreadStopping::frameworkKillMessage), killsBefore);
 }
 
 TEST (ThreadStopping, AThreadThatStopsWhenAskedEndsWithinItsTimeOutQuietly)

@@ -1,8 +1,8 @@
 #include "StderrCapture.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 
 StderrCapture::StderrCapture()

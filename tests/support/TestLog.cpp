@@ -20,11 +20,16 @@ void TestLog::logMessage (const juce::String& message)
 
 int TestLog::countMessagesContaining (const juce::String& text) const
 {
+    return countMessagesWhere ([&text] (const juce::String& m) { return m.contains (text); });
+}
+
+int TestLog::countMessagesWhere (const std::function<bool (const juce::String&)>& predicate) const
+{
     const juce::ScopedLock sl (lock);
     int count = 0;
 
     for (auto& m : messages)
-        if (m.contains (text))
+        if (predicate (m))
             ++count;
 
     return count;

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** Collects what JUCE logs during the run, so tests can check that every thread ended within its
     stop time-out: the link logs each overrun (it waits for the thread rather than kill it), and
     JUCE logs "!! killing thread by force !!" when a stopThread of its own times out.
@@ -17,6 +19,8 @@ public:
 
     int countMessagesContaining (const juce::String& text) const;
 
+    int countMessagesWhere (const std::function<bool (const juce::String&)>& predicate) const;
+
 private:
     mutable juce::CriticalSection lock;
     juce::StringArray messages;
@@ -24,7 +28,5 @@ private:
 
 inline int countStopOverruns()
 {
-    auto& log = TestLog::getInstance();
-    return log.countMessagesContaining (ThreadStopping::overrunMessage)
-         + log.countMessagesContaining ("killing thread by force");
+    return TestLog::getInstance().countMessagesWhere (ThreadStopping::reportsOverrun);
 }
