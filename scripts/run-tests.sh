@@ -19,6 +19,10 @@ jobs=${JOBS:-2}
 
 "$root/scripts/setup-deps.sh"
 
+# ccache keys on paths relative to the checkout and not on the build folder, so a fresh clone in
+# another folder reuses what an earlier run compiled.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+
 configure_and_build () {
     local dir=$1; shift
     local targets=$1; shift

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config git
+    ccache                          # every build tree compiles through it
     patch                           # applies our fix to a copy of JUCE's VST3 wrapper at configure time
     juce-modules-source             # JUCE 7.0.5 with its CMake config and the VST3 SDK interfaces
     libgtest-dev libgmock-dev       # tests
