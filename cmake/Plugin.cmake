@@ -31,8 +31,8 @@ if (TAMBRELLO_TEST_SEAMS AND TAMBRELLO_BUILD_TESTS)
     target_compile_definitions (TambrelloPlugin PRIVATE JUCE_LOG_ASSERTIONS=1)
 endif()
 
-# The VST3 wrapper is compiled from a patched copy (README, "faults mended").
-include (${CMAKE_CURRENT_LIST_DIR}/JuceWrapperPatch.cmake)
+# JUCE's VST3 wrapper and Windows windowing are compiled from patched copies (README, "faults mended").
+include (${CMAKE_CURRENT_LIST_DIR}/JucePatches.cmake)
 
 # Link-time optimisation only for release builds of the shipped plug-in: every relink with it
 # takes minutes on a small machine, so test trees stay without it.

@@ -3,7 +3,6 @@
 # PNG back with libpng. Without a display they skip, except the check that --snapshot then fails.
 
 find_package (GTest REQUIRED)
-find_package (PNG REQUIRED)
 include (GoogleTest)
 include (${CMAKE_CURRENT_LIST_DIR}/TestSupport.cmake)
 
@@ -14,7 +13,7 @@ set (TAMBRELLO_HOST_TESTS_BUNDLE "${CMAKE_BINARY_DIR}/TambrelloPlugin_artefacts/
 
 add_executable (SnapshotTests ${CMAKE_CURRENT_LIST_DIR}/SnapshotTests.cpp)
 
-target_link_libraries (SnapshotTests PRIVATE TambrelloProcessTestSupport PNG::PNG GTest::gtest_main)
+target_link_libraries (SnapshotTests PRIVATE TambrelloProcessTestSupport TambrelloEditorPictureSupport GTest::gtest_main)
 
 target_compile_definitions (SnapshotTests PRIVATE
     TAMBRELLO_HOST_PATH="$<TARGET_FILE:tambrello-host>"

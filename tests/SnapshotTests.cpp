@@ -7,23 +7,19 @@
 // loopback port of the test's own through TAMBRELLO_LINK_PORT: one held bound but not listening
 // (the icon must be orange) or one with a listener that accepts and reads (the icon must be green).
 
+#include "AcceptingListener.h"
 #include "ChildProcess.h"
+#include "EditorPicture.h"
 #include "LoopbackPorts.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -33,166 +29,6 @@ namespace fs = std::filesystem;
 
 const std::string hostPath   = TAMBRELLO_HOST_PATH;
 const std::string bundlePath = TAMBRELLO_SNAPSHOT_TESTS_BUNDLE;
-
-constexpr int editorWidth = 500, editorHeight = 200;
-
-//==============================================================================
-/** A loopback listener on a port the OS picks, standing in for the desktop application: it
-    accepts every connection and reads and discards whatever arrives.
-*/
-class AcceptingListener
-{
-public:
-    AcceptingListener()
-    {
-        listenFd = ::socket (AF_INET, SOCK_STREAM, 0);
-
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        address.sin_port = 0;
-        socklen_t length = sizeof (address);
-
-        if (listenFd < 0
-            || ::bind (listenFd, (sockaddr*) &address, sizeof (address)) != 0
-            || ::listen (listenFd, 8) != 0
-            || ::getsockname (listenFd, (sockaddr*) &address, &length) != 0)
-            return;
-
-        port = ntohs (address.sin_port);
-        thread = std::thread ([this] { serve(); });
-    }
-
-    ~AcceptingListener()
-    {
-        stopping = true;
-
-        if (thread.joinable())
-            thread.join();
-
-        if (listenFd >= 0)
-            ::close (listenFd);
-    }
-
-    int getPort() const             { return port; }
-    int getNumAccepted() const      { return numAccepted.load(); }
-
-private:
-    void serve()
-    {
-        std::vector<int> connections;
-        std::vector<char> buffer (65536);
-
-        while (! stopping)
-        {
-            std::vector<pollfd> fds { { listenFd, POLLIN, 0 } };
-
-            for (auto fd : connections)
-                fds.push_back ({ fd, POLLIN, 0 });
-
-            if (::poll (fds.data(), (nfds_t) fds.size(), 20) <= 0)
-                continue;
-
-            if ((fds[0].revents & POLLIN) != 0)
-            {
-                const auto fd = ::accept (listenFd, nullptr, nullptr);
-
-                if (fd >= 0)
-                {
-                    connections.push_back (fd);
-                    ++numAccepted;
-                }
-            }
-
-            for (size_t i = 1; i < fds.size(); ++i)
-            {
-                if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && ::read (fds[i].fd, buffer.data(), buffer.size()) <= 0)
-                {
-                    ::close (fds[i].fd);
-                    connections.erase (std::find (connections.begin(), connections.end(), fds[i].fd));
-                }
-            }
-        }
-
-        for (auto fd : connections)
-            ::close (fd);
-    }
-
-    int listenFd = -1;
-    int port = 0;
-    std::atomic<bool> stopping { false };
-    std::atomic<int> numAccepted { 0 };
-    std::thread thread;
-};
-
-//==============================================================================
-struct Rgb
-{
-    int r = 0, g = 0, b = 0;
-};
-
-/** A PNG read back as 8-bit RGB, whatever form it was written in. */
-struct Picture
-{
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-
-    Rgb at (int x, int y) const
-    {
-        const auto* p = rgb.data() + 3 * ((size_t) y * (size_t) width + (size_t) x);
-        return { p[0], p[1], p[2] };
-    }
-
-    /** How many pixels of the area [x0, x1) x [y0, y1) pass the test. */
-    int count (int x0, int y0, int x1, int y1, const std::function<bool (Rgb)>& test) const
-    {
-        int n = 0;
-
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                n += test (at (x, y)) ? 1 : 0;
-
-        return n;
-    }
-};
-
-std::optional<Picture> readPng (const fs::path& path)
-{
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-
-    if (png_image_begin_read_from_file (&image, path.c_str()) == 0)
-    {
-        ADD_FAILURE() << path << " is not a readable PNG: " << image.message;
-        return std::nullopt;
-    }
-
-    image.format = PNG_FORMAT_RGB;
-
-    Picture picture;
-    picture.width = (int) image.width;
-    picture.height = (int) image.height;
-    picture.rgb.resize (PNG_IMAGE_SIZE (image));
-
-    if (png_image_finish_read (&image, nullptr, picture.rgb.data(), 0, nullptr) == 0)
-    {
-        ADD_FAILURE() << path << " could not be decoded: " << image.message;
-        png_image_free (&image);
-        return std::nullopt;
-    }
-
-    return picture;
-}
-
-// The plug icon's fills (orange #FF8C1A, green #38C95A) with their shading, told apart by hue.
-bool isOrange (Rgb c)       { return c.r >= 150 && c.r - c.g >= 40 && c.r - c.b >= 100; }
-bool isGreen (Rgb c)        { return c.g >= 120 && c.g - c.r >= 50 && c.g - c.b >= 40; }
-
-// Text is drawn light on the dark background.
-bool isLight (Rgb c)        { return c.r >= 170 && c.g >= 170 && c.b >= 170; }
-
-// The editor's background, the look-and-feel's window colour #323E44.
-bool isBackground (Rgb c)   { return std::abs (c.r - 0x32) + std::abs (c.g - 0x3e) + std::abs (c.b - 0x44) <= 6; }
 
 //==============================================================================
 class SnapshotTest : public ::testing::Test
@@ -275,13 +111,14 @@ TEST_P (SnapshotIconTest, IconColourFollowsTheLink)
     ASSERT_EQ (picture->width, editorWidth);
     ASSERT_EQ (picture->height, editorHeight);
 
-    // The status image fills x 400..500, y 24..64; the icon sits centred in it, about 40 x 40.
-    const auto orange = picture->count (400, 24, 500, 64, isOrange);
-    const auto green  = picture->count (400, 24, 500, 64, isGreen);
+    const auto [orange, green] = iconColoursOf (*picture);
     const auto& [expected, other] = c.receiverListens ? std::pair { green, orange } : std::pair { orange, green };
 
     EXPECT_GE (expected, 150) << "orange " << orange << ", green " << green;
     EXPECT_LT (other * 10, expected) << "orange " << orange << ", green " << green;
+
+    // The poll has replaced the first texts with the prepared rate and block size.
+    EXPECT_GE (valueTextPixelsOf (*picture), 100);
 
     if (c.receiverListens)
     {

@@ -11,3 +11,20 @@ if (NOT TARGET TambrelloProcessTestSupport)
         target_link_libraries (TambrelloProcessTestSupport PRIVATE TambrelloWarnings)
     endif()
 endif()
+
+# The editor's snapshot read back and looked at, and a listener that only accepts: shared by the
+# Linux snapshot tests and the Windows editor's under Wine.
+if (NOT TARGET TambrelloEditorPictureSupport)
+    find_package (PNG REQUIRED)
+
+    add_library (TambrelloEditorPictureSupport STATIC
+        ${CMAKE_CURRENT_LIST_DIR}/support/AcceptingListener.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/support/EditorPicture.cpp)
+
+    target_include_directories (TambrelloEditorPictureSupport PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
+    target_link_libraries (TambrelloEditorPictureSupport PUBLIC GTest::gtest PRIVATE PNG::PNG)
+
+    if (TARGET TambrelloWarnings)
+        target_link_libraries (TambrelloEditorPictureSupport PRIVATE TambrelloWarnings)
+    endif()
+endif()

@@ -5,7 +5,7 @@ include (${CMAKE_CURRENT_LIST_DIR}/TestSupport.cmake)
 
 add_executable (WineEndToEndTests ${CMAKE_CURRENT_LIST_DIR}/WineEndToEndTests.cpp)
 
-target_link_libraries (WineEndToEndTests PRIVATE TambrelloProcessTestSupport GTest::gtest_main)
+target_link_libraries (WineEndToEndTests PRIVATE TambrelloProcessTestSupport TambrelloEditorPictureSupport GTest::gtest_main)
 
 if (TARGET TambrelloWarnings)
     target_link_libraries (WineEndToEndTests PRIVATE TambrelloWarnings)

@@ -11,7 +11,9 @@
 //   TAMBRELLO_WINE                                       Wine's loader (default /usr/lib/wine/wine64)
 // and WINEPREFIX, the Wine prefix to run them in.
 
+#include "AcceptingListener.h"
 #include "ChildProcess.h"
+#include "EditorPicture.h"
 #include "EndToEndSignal.h"
 #include "FloatWav.h"
 #include "LoopbackPorts.h"
@@ -23,8 +25,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 
 namespace
 {
@@ -202,41 +202,65 @@ INSTANTIATE_TEST_SUITE_P (Table, WineStreaming, ::testing::Values (
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
-/** The width and height in a PNG file's header, or nothing if it is not a PNG. */
-static std::optional<std::pair<uint32_t, uint32_t>> pngSize (const fs::path& path)
+// The Windows editor under Wine and Xvfb, as a user of a Wine-based bridge sees it: once its
+// once-a-second poll has run, the icon follows the link and the labels show the prepared rate and
+// block size, as on Linux. Wine delivers no vertical blanks, on which JUCE's Windows windows
+// flush their repaints, so without our repaint fallback the window kept its first picture.
+
+namespace
 {
-    std::ifstream file (path, std::ios::binary);
-    unsigned char header[24] = {};
-
-    if (! file.read (reinterpret_cast<char*> (header), sizeof (header)) || std::memcmp (header, "\x89PNG\r\n\x1a\n", 8) != 0)
-        return std::nullopt;
-
-    const auto bigEndian = [&header] (int at)
+    struct WineEditorCase
     {
-        return (uint32_t) header[at] << 24 | (uint32_t) header[at + 1] << 16 | (uint32_t) header[at + 2] << 8 | header[at + 3];
+        const char* name;
+        bool receiverListens;
     };
 
-    return std::make_pair (bigEndian (16), bigEndian (20));
+    std::ostream& operator<< (std::ostream& stream, const WineEditorCase& c)   { return stream << c.name; }
 }
 
-TEST (WineEditor, TheWindowsHostSavesASnapshotOfTheWindowsEditor)
+class WineEditor  : public ::testing::TestWithParam<WineEditorCase> {};
+
+TEST_P (WineEditor, TheWindowsEditorFollowsTheLinkAndShowsTheRateAndBlockSize)
 {
+    const auto& c = GetParam();
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "Wine needs an X display (Xvfb) for the editor";
     ASSERT_TRUE (fs::exists (windowsHost) && fs::exists (windowsBundle));
 
     TemporaryFolder folder ("tambrello-wine");
     const auto target = folder.path / "editor.png";
 
-    RefusingPort port;     // nothing listens: the editor shows the link as not connected
-    ChildProcess host (wine, { windowsHost, "--plugin", windowsPath (windowsBundle), "--snapshot", windowsPath (target) },
-                       { { "TAMBRELLO_LINK_PORT", std::to_string (port.getPort()) } });
+    RefusingPort refusingPort;
+    AcceptingListener listener;
+    ASSERT_GT (listener.getPort(), 0);
+    const auto linkPort = c.receiverListens ? listener.getPort() : refusingPort.getPort();
+
+    ChildProcess host (wine, { windowsHost, "--plugin", windowsPath (windowsBundle), "--rate", "48000", "--block", "512",
+                               "--snapshot", windowsPath (target), "--snapshot-after-ms", "3000" },
+                       { { "TAMBRELLO_LINK_PORT", std::to_string (linkPort) } });
     auto run = host.finish();
     run.out = withoutCarriageReturns (run.out);
 
     ASSERT_EQ (run.exitCode, 0) << run.out << run.err;
     EXPECT_NE (run.out.find ("snapshot written"), std::string::npos) << run.out;
 
-    const auto size = pngSize (target);
-    ASSERT_TRUE (size.has_value());
-    EXPECT_EQ (*size, std::make_pair (500u, 200u));
+    const auto picture = readPng (target);
+    ASSERT_TRUE (picture.has_value());
+    ASSERT_EQ (std::make_pair (picture->width, picture->height), std::make_pair (editorWidth, editorHeight));
+
+    const auto [orange, green] = iconColoursOf (*picture);
+    const auto& [expected, other] = c.receiverListens ? std::pair { green, orange } : std::pair { orange, green };
+    EXPECT_GE (expected, 150) << "orange " << orange << ", green " << green;
+    EXPECT_LT (other * 10, expected) << "orange " << orange << ", green " << green;
+
+    EXPECT_GE (valueTextPixelsOf (*picture), 100) << "the rate and block-size lines still show their first texts";
+
+    if (c.receiverListens)
+    {
+        EXPECT_GE (listener.getNumAccepted(), 1);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (Links, WineEditor, ::testing::Values (
+    WineEditorCase { "NoReceiver", false },
+    WineEditorCase { "Receiver",   true }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
