@@ -21,10 +21,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -32,6 +35,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Vst = Steinberg::Vst;
@@ -43,6 +47,41 @@ using Steinberg::tresult;
 
 namespace
 {
+   #if defined (__linux__)
+    /** Whether a thread of this process has one of the names (as Linux keeps them, 15 characters). */
+    bool hasThreadNamed (const std::set<std::string>& names)
+    {
+        std::error_code error;
+
+        for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task", error))
+        {
+            std::ifstream comm (task.path() / "comm");
+            std::string name;
+
+            if (std::getline (comm, name) && names.count (name) != 0)
+                return true;
+        }
+
+        return false;
+    }
+
+    /** Waits, generously, until no thread of this process has one of the names. */
+    bool waitForThreadsToEnd (const std::set<std::string>& names)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+        while (hasThreadNamed (names))
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        return true;
+    }
+   #endif
+
     //==============================================================================
     // The identity under which hosts register and restore the plug-in. Hosts store these values in
     // their projects: a change here means a different plug-in to them.
@@ -1470,8 +1509,14 @@ namespace
 
         unloadModule();
 
-        // Whether the library really leaves the address space is up to the dynamic linker: a
-        // library with unique C++ symbols stays mapped. Recorded, not required.
+        // What a host needs of an unloaded module: nothing of it still runs. (Whether the library
+        // also leaves the address space is up to the dynamic linker: a library with unique C++
+        // symbols stays mapped. Recorded, not required.)
+       #if defined (__linux__)
+        EXPECT_TRUE (waitForThreadsToEnd ({ "Tambrello link", "Tambrello read", "Connection Work" }))
+            << "a thread of the plug-in's link outlived the unloaded module";
+       #endif
+
         RecordProperty ("module_still_mapped_after_close", Vst3Module::isStillLoaded (libraryPath()) ? "yes" : "no");
     }
 }

@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -368,18 +369,17 @@ TEST_F (HostTest, WaitForGoHoldsProcessingUntilALineArrives)
     ASSERT_TRUE (host.started());
     ASSERT_TRUE (host.waitForLine ("ready"));
 
+    // Two blocks take a host that does not wait a few milliseconds to process, report and exit;
+    // this one must still be waiting for its line when the window closes.
+    EXPECT_FALSE (host.waitForText ("blocks processed", std::chrono::milliseconds (500)))
+        << "processed before the go line:\n" << host.outputSoFar();
+
     host.writeToStdin ("go\n");
     const auto result = host.finish();
 
     ASSERT_EQ (result.exitCode, 0) << result.err;
-
-    // Nothing was processed before the go line: the report on blocks comes after "ready".
-    const auto readyAt  = result.out.find ("\nready\n");
-    const auto blocksAt = result.out.find ("blocks processed: 2\n");
-    ASSERT_NE (readyAt, std::string::npos);
-    ASSERT_NE (blocksAt, std::string::npos);
-    EXPECT_LT (readyAt, blocksAt);
-    EXPECT_LT (result.out.find ("layout: "), readyAt) << "the plug-in must be set up before ready";
+    EXPECT_EQ (result.reportValue ("blocks processed"), "2") << result.out;
+    EXPECT_LT (result.out.find ("layout: "), result.out.find ("\nready\n")) << "the plug-in must be set up before ready";
 }
 
 TEST_F (HostTest, WaitForGoFailsWhenStdinEndsFirst)
@@ -424,11 +424,26 @@ TEST_F (HostTest, HelpListsEveryOptionAndSucceeds)
     EXPECT_EQ (result.exitCode, 0);
     EXPECT_EQ (result.err, "");
 
+    // Whole words only: "--tone" must be listed itself, not found inside "--tone-channels".
+    const auto lists = [&help = result.out] (const std::string& option)
+    {
+        for (auto at = help.find (option); at != std::string::npos; at = help.find (option, at + 1))
+        {
+            const auto before = at == 0 ? ' ' : help[at - 1];
+            const auto after = at + option.size() < help.size() ? help[at + option.size()] : ' ';
+
+            if (std::isspace ((unsigned char) before) && (std::isspace ((unsigned char) after) || after == ','))
+                return true;
+        }
+
+        return false;
+    };
+
     for (const auto* option : { "--plugin", "--input", "--tone", "--seconds", "--tone-channels", "--write-input",
                                 "--output", "--rate", "--block", "--block-sizes", "--layout", "--passthrough",
                                 "--bypass", "--save-state", "--load-state", "--realtime", "--wait-for-go",
                                 "--hold-ms", "--snapshot", "--snapshot-after-ms", "compare" })
-        EXPECT_NE (result.out.find (option), std::string::npos) << option;
+        EXPECT_TRUE (lists (option)) << option;
 }
 
 //==============================================================================

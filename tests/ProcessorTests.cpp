@@ -81,9 +81,15 @@ TEST_P (ProcessorLayouts, OutputIsPassedOrSilencedAndTheInputAsItArrivedReachesT
     ASSERT_TRUE (processor.setBusesLayout (layoutFor (c.inputs, c.outputs)));
     *processor.passthrough = c.passthroughOn;
 
-    if (c.prepared)
+    ASSERT_TRUE (fixture.prepareAndConnect (48000.0, 64));
+
+    if (! c.prepared)
     {
-        ASSERT_TRUE (fixture.prepareAndConnect (48000.0, 64));
+        // Released: the link is gone with its connection, and the processor no longer counts as prepared.
+        processor.releaseResources();
+        EXPECT_EQ (processor.appLink, nullptr);
+        EXPECT_EQ (processor.preparedBlockSize.load(), 0);
+        EXPECT_TRUE (waitUntil ([&] { return fixture.listener.getNumClosedByPeer() == 1; })) << "the link's connection stayed open";
     }
 
     constexpr int numSamples = 64;
@@ -108,7 +114,7 @@ TEST_P (ProcessorLayouts, OutputIsPassedOrSilencedAndTheInputAsItArrivedReachesT
 
     if (! c.prepared)
     {
-        pumpMessagesFor (50);
+        EXPECT_EQ (processor.appLink, nullptr) << "processing must not bring a released link back";
         EXPECT_EQ (fixture.listener.getNumFrames(), 0u);
         return;
     }
