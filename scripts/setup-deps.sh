@@ -6,12 +6,10 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config git
     ccache                          # every build tree compiles through it
-    patch                           # applies our fix to a copy of JUCE's VST3 wrapper at configure time
+    patch                           # applies our fixes to copies of JUCE files at configure time
     juce-modules-source             # JUCE 7.0.5 with its CMake config and the VST3 SDK interfaces
-    libgtest-dev libgmock-dev       # tests
-    libbenchmark-dev                # benchmarks
-    xvfb xauth fonts-dejavu-core    # editor snapshots under a virtual display
-    procps psmisc                   # ps / pkill style helpers used by the scripts
+    libgtest-dev                    # tests
+    xvfb xauth fonts-dejavu-core    # editor snapshots under a virtual display (xauth for xvfb-run)
 )
 
 missing=()
