@@ -49,9 +49,8 @@ function (tambrello_patch_juce_file relativePath patchName outputVariable)
 endfunction()
 
 # Lets <moduleTarget> compile <replacement> in place of its translation unit <unitName>, a file of
-# <moduleFolder>. The replacement's quoted includes that have no patched copy beside it resolve in
-# <includeFolder>, among the installed module's files.
-function (tambrello_replace_juce_unit moduleTarget moduleFolder unitName replacement includeFolder)
+# <moduleFolder>.
+function (tambrello_replace_juce_unit moduleTarget moduleFolder unitName replacement)
     get_target_property (moduleSources ${moduleTarget} INTERFACE_SOURCES)
     list (FIND moduleSources "${moduleFolder}/${unitName}" unitIndex)
 
@@ -63,7 +62,6 @@ function (tambrello_replace_juce_unit moduleTarget moduleFolder unitName replace
     list (REMOVE_AT moduleSources ${unitIndex})
     list (INSERT moduleSources ${unitIndex} "${replacement}")
     set_target_properties (${moduleTarget} PROPERTIES INTERFACE_SOURCES "${moduleSources}")
-    set_property (SOURCE "${replacement}" APPEND PROPERTY INCLUDE_DIRECTORIES "${includeFolder}")
 endfunction()
 
 # The wrapper's translation unit only includes it, so the patched wrapper takes the unit's place;
@@ -72,25 +70,48 @@ function (tambrello_use_patched_vst3_wrapper)
     set (clientFolder "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
     tambrello_patch_juce_file (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp
                                juce-vst3-wrapper-state-bounds.patch patchedWrapper)
-    tambrello_replace_juce_unit (juce_audio_plugin_client_VST3 "${clientFolder}" juce_audio_plugin_client_VST3.cpp
-                                 "${patchedWrapper}" "${clientFolder}/VST3")
-    set_property (SOURCE "${patchedWrapper}" APPEND PROPERTY COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>")
+    tambrello_replace_juce_unit (juce_audio_plugin_client_VST3 "${clientFolder}" juce_audio_plugin_client_VST3.cpp "${patchedWrapper}")
+
+    # Source properties belong to the directory that sets them: only the plug-in's targets, made here,
+    # compile the wrapper.
+    set_source_files_properties ("${patchedWrapper}" PROPERTIES
+        INCLUDE_DIRECTORIES "${clientFolder}/VST3"
+        COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>")
 endfunction()
 
-# The Windows windowing code is one of many files that juce_gui_basics.cpp includes: an unchanged copy
-# of that unit beside the patched file includes the patched one (a quoted include looks beside the
-# including file first) and everything else from the installed module. The patch is checked on
-# every platform, so a JUCE that no longer takes it fails on Linux too; only Windows compiles it.
+# The Windows windowing code is one of many files that juce_gui_basics.cpp includes, and targets in
+# other folders (the host's) compile that unit too, where our source properties do not reach. So
+# the unit is copied with its quoted includes made absolute (the installed module's files), but for
+# the windowing code's, which finds the patched copy beside it. The patch is checked on every platform, so a JUCE that no longer takes it
+# fails on Linux too; only Windows compiles it.
 function (tambrello_use_patched_win32_windowing)
     set (guiFolder "${JUCE_MODULES_DIR}/juce_gui_basics")
-    tambrello_patch_juce_file (juce_gui_basics/native/juce_win32_Windowing.cpp
-                               juce-win32-repaint-without-vblank.patch patchedWindowing)
+    set (windowing native/juce_win32_Windowing.cpp)
+    tambrello_patch_juce_file (juce_gui_basics/${windowing} juce-win32-repaint-without-vblank.patch patchedWindowing)
 
-    if (WIN32)
-        set (unitCopy "${CMAKE_BINARY_DIR}/juce-patched/juce_gui_basics/juce_gui_basics.cpp")
-        file (COPY_FILE "${guiFolder}/juce_gui_basics.cpp" "${unitCopy}" ONLY_IF_DIFFERENT)
-        tambrello_replace_juce_unit (juce_gui_basics "${guiFolder}" juce_gui_basics.cpp "${unitCopy}" "${guiFolder}")
+    if (NOT WIN32)
+        return()
     endif()
+
+    file (READ "${guiFolder}/juce_gui_basics.cpp" unit)
+    string (FIND "${unit}" "#include \"${windowing}\"" windowingInclude)
+
+    if (windowingInclude EQUAL -1)
+        message (FATAL_ERROR "${guiFolder}/juce_gui_basics.cpp no longer includes ${windowing}; "
+                             "the patched windowing code cannot replace it")
+    endif()
+
+    # The windowing include stays relative: it finds the patched copy beside this one, and the text
+    # stays the same in every checkout, which keeps the compiler cache warm for clones elsewhere.
+    string (REGEX REPLACE "#include \"([^\"]+)\"" "#include \"${guiFolder}/\\1\"" unit "${unit}")
+    string (REPLACE "#include \"${guiFolder}/${windowing}\"" "#include \"${windowing}\"" unit "${unit}")
+
+    # Written through a staging file so that only a changed copy is rebuilt.
+    set (unitCopy "${CMAKE_BINARY_DIR}/juce-patched/juce_gui_basics/juce_gui_basics.cpp")
+    file (WRITE "${unitCopy}.staging" "${unit}")
+    file (COPY_FILE "${unitCopy}.staging" "${unitCopy}" ONLY_IF_DIFFERENT)
+    file (REMOVE "${unitCopy}.staging")
+    tambrello_replace_juce_unit (juce_gui_basics "${guiFolder}" juce_gui_basics.cpp "${unitCopy}")
 endfunction()
 
 tambrello_use_patched_vst3_wrapper()
