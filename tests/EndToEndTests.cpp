@@ -77,29 +77,6 @@ namespace
         ChildProcess process;
     };
 
-    /** Where the recording starts within the input: the recording must equal the input from that
-        offset to the end, and the offset must lie inside the leading silence.
-    */
-    std::optional<size_t> offsetOfRecording (const Audio& recorded, const std::vector<std::vector<float>>& input, size_t leadingSilence)
-    {
-        if (recorded.numSamples() > input.front().size() || recorded.numSamples() == 0)
-            return std::nullopt;
-
-        const auto offset = input.front().size() - recorded.numSamples();
-
-        if (offset > leadingSilence)
-            return std::nullopt;
-
-        for (size_t c = 0; c < recorded.channels.size(); ++c)
-        {
-            const std::vector<float> expected (input[c].begin() + (long) offset, input[c].end());
-
-            if (! firstMismatch (recorded.channels[c], expected).empty())
-                return std::nullopt;
-        }
-
-        return offset;
-    }
 
     struct StreamCase
     {

@@ -62,26 +62,6 @@ namespace
         return makeEndToEndSignal (numChannels, rate, leadingSilence, signalLength, 330.0);
     }
 
-    /** The recording must equal the input from some point inside the leading silence to the end:
-        the link drops audio until it has connected.
-    */
-    bool isTailOfInput (const Audio& recorded, const std::vector<std::vector<float>>& input, size_t leadingSilence)
-    {
-        if (recorded.numSamples() == 0 || recorded.numSamples() > input.front().size())
-            return false;
-
-        const auto offset = input.front().size() - recorded.numSamples();
-
-        if (offset > leadingSilence)
-            return false;
-
-        for (size_t c = 0; c < recorded.channels.size(); ++c)
-            if (! firstMismatch (recorded.channels[c], { input[c].begin() + (long) offset, input[c].end() }).empty())
-                return false;
-
-        return true;
-    }
-
     /** A receiver listening on a loopback port: the Linux one, or the Windows one under Wine. */
     struct Receiver
     {
@@ -183,7 +163,7 @@ TEST_P (WineStreaming, TheWindowsPluginStreamsSampleExactToTheReceiver)
     ASSERT_TRUE (recorded.has_value());
     EXPECT_EQ (recorded->numChannels, 2);
     EXPECT_EQ (recorded->sampleRate, (uint32_t) c.rate);
-    EXPECT_TRUE (isTailOfInput (*recorded, input, (size_t) leadingSilence))
+    EXPECT_TRUE (offsetOfRecording (*recorded, input, (size_t) leadingSilence).has_value())
         << "recorded " << recorded->numSamples() << " samples of " << input.front().size();
 
     // Passthrough is on by default: the host's own output is the input.

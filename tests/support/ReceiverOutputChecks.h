@@ -1,8 +1,12 @@
 #pragma once
 
+#include "FloatWav.h"
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 /** What the stand-in receiver's log must say after one host run streamed through one link: the
     plug-in opened exactly one connection and closed it, the framing held, and a rate above 16 bits
@@ -19,4 +23,28 @@ inline void expectOneCleanConnection (const std::string& receiverLog, int rate, 
         EXPECT_NE (receiverLog.find ("rate field " + std::to_string (expectedRateField) + " -> " + std::to_string (rate) + " Hz"),
                    std::string::npos) << receiverLog;
     }
+}
+
+/** Where the recording starts within the input: the recording must equal the input from that
+    offset to the end, and the offset must lie inside the leading silence.
+*/
+inline std::optional<size_t> offsetOfRecording (const Audio& recorded, const std::vector<std::vector<float>>& input, size_t leadingSilence)
+{
+    if (recorded.numSamples() > input.front().size() || recorded.numSamples() == 0)
+        return std::nullopt;
+
+    const auto offset = input.front().size() - recorded.numSamples();
+
+    if (offset > leadingSilence)
+        return std::nullopt;
+
+    for (size_t c = 0; c < recorded.channels.size(); ++c)
+    {
+        const std::vector<float> expected (input[c].begin() + (long) offset, input[c].end());
+
+        if (! firstMismatch (recorded.channels[c], expected).empty())
+            return std::nullopt;
+    }
+
+    return offset;
 }
