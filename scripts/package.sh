@@ -69,8 +69,12 @@ windows_text () {
 build_linux () {
     echo "=== package: the Linux release bundle ($linuxTree) ==="
     mkdir -p "$root/build"
+    # Hardened as Debian builds its own packages: checked buffer functions, and relocations made
+    # read-only at load time.
     cmake -S "$root" -G Ninja -B "$linuxTree" -DCMAKE_BUILD_TYPE=Release \
         -DTAMBRELLO_BUILD_TESTS=OFF -DTAMBRELLO_TEST_SEAMS=OFF -DTAMBRELLO_BUILD_BENCH=OFF \
+        -DCMAKE_C_FLAGS="-D_FORTIFY_SOURCE=2" -DCMAKE_CXX_FLAGS="-D_FORTIFY_SOURCE=2" \
+        -DCMAKE_MODULE_LINKER_FLAGS="-Wl,-z,relro -Wl,-z,now" -DCMAKE_SHARED_LINKER_FLAGS="-Wl,-z,relro -Wl,-z,now" \
         > "$linuxTree.configure.log" 2>&1 || { cat "$linuxTree.configure.log"; exit 1; }
     cmake --build "$linuxTree" -j "$jobs" --target TambrelloPlugin_VST3
 }

@@ -18,6 +18,7 @@ modulePath=$bundlePath/Contents/x86_64-linux/TambrelloPlugin.so
 docPath=usr/share/doc/$package
 
 rm -rf "$work" && mkdir -p "$work/root" "$work/control"
+work=$(cd "$work" && pwd)
 echo "--- $deb"
 
 # Metadata.
@@ -56,9 +57,10 @@ check "copyright is machine-readable and refers to the GPL-3 text" \
             -e '/usr/share/common-licenses/GPL-3' "$work/root/$docPath/copyright"
 
 # Every library the module links comes from a package that Depends names.
-depends=$(field Depends)
+dependedOn=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
 while read -r library; do
-    resolved=$(ldd "$module" | awk -v lib="$library" '$1 == lib {print $3}')
+    # ldd shows "name => path" for most libraries, and the dynamic loader by its path alone.
+    resolved=$(ldd "$module" | awk -v lib="$library" '$1 == lib {print $3} $1 ~ ("/" lib "$") {print $1}' | head -n 1)
     owner=""
     if [ -n "$resolved" ]; then
         # dpkg knows a library by the path its package installed, before or after /usr merging.
@@ -68,7 +70,7 @@ while read -r library; do
     if [ -z "$owner" ]; then
         fail "linked $library belongs to a package" "resolved to '${resolved:-nothing}', no package owns it"
     else
-        check "Depends names $owner (for $library)" grep -qE "(^|, )$owner( |,|$)" <<< "$depends"
+        check "Depends names $owner (for $library)" grep -qxF "$owner" <<< "$dependedOn"
     fi
 done < <(objdump -p "$module" | awk '$1 == "NEEDED" {print $2}')
 
