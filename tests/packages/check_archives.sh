@@ -18,6 +18,8 @@ setup="TambrelloPlugin-$version-win64-setup.exe"
 sources="TambrelloPlugin-$version"
 
 rm -rf "$work" && mkdir -p "$work"
+absolute () { (cd "$1" && pwd); }
+dist=$(absolute "$dist") work=$(absolute "$work") windowsBundle=$(absolute "$windowsBundle")
 echo "--- $dist"
 
 check_equal "dist holds the five packages and SHA256SUMS" \
@@ -49,7 +51,7 @@ check "its LICENSE.txt is the project's LICENSE (CRLF)" sh -c "tr -d '\r' < '$wo
 check "its notices are the project's (CRLF)" \
     sh -c "tr -d '\r' < '$work/$windows/THIRD-PARTY-NOTICES.txt' | cmp - '$root/THIRD-PARTY-NOTICES.txt'"
 windowsModule="$work/$windows/TambrelloPlugin.vst3/Contents/x86_64-win/TambrelloPlugin.vst3"
-check "the Windows plug-in has no test seams (no TAMBRELLO_LINK_PORT)" sh -c "! grep -q -a TAMBRELLO_LINK_PORT '$windowsModule'"
+check "the Windows plug-in has no test seams (no TAMBRELLO_LINK_PORT)" sh -c "test -f '$windowsModule' && ! grep -q -a TAMBRELLO_LINK_PORT '$windowsModule'"
 echo "--- the Windows module file, read with pefile"
 if /usr/bin/python3 "$root/tests/windows/check_module.py" "$windowsModule"; then
     pass "the Windows module's exports, imports and version resource"

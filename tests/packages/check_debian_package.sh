@@ -48,7 +48,7 @@ module="$work/root/$modulePath"
 check "md5sums match the files" sh -c "cd '$work/root' && md5sum --quiet -c '$work/control/md5sums'"
 
 # The release bundle: without the test seams that let a test redirect the link's port.
-check "the plug-in has no test seams (no TAMBRELLO_LINK_PORT)" sh -c "! grep -q -a TAMBRELLO_LINK_PORT '$module'"
+check "the plug-in has no test seams (no TAMBRELLO_LINK_PORT)" sh -c "test -f '$module' && ! grep -q -a TAMBRELLO_LINK_PORT '$module'"
 
 zcat "$work/root/$docPath/changelog.gz" > "$work/changelog"
 check_equal "changelog.gz is for this version" "$version" "$(dpkg-parsechangelog -l "$work/changelog" -S Version)"

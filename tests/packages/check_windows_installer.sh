@@ -26,6 +26,10 @@ if [ "${TAMBRELLO_PRIVATE_NETWORK:-}" != 1 ]; then
 fi
 
 setup=$1 version=$2 conformanceTests=$3 expectedBundle=$4 work=$5
+mkdir -p "$work"
+absolute () { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
+setup=$(absolute "$setup") conformanceTests=$(absolute "$conformanceTests")
+expectedBundle=$(absolute "$expectedBundle") work=$(absolute "$work")
 
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
