@@ -1,5 +1,7 @@
 # The VST3 plug-in. The identity below is what hosts store in their projects: the codes and the
-# version must not change, or hosts see a different plug-in.
+# version must not change, or hosts see a different plug-in. The version is the project's
+# (CMakeLists.txt), the one place it is set: the bundle, the Windows version resource and the
+# packages all take it from there.
 juce_add_plugin (TambrelloPlugin
     PRODUCT_NAME "TambrelloPlugin"
     PLUGIN_NAME "TambrelloPlugin"
@@ -8,7 +10,7 @@ juce_add_plugin (TambrelloPlugin
     COMPANY_EMAIL ""
     PLUGIN_MANUFACTURER_CODE Tmbr
     PLUGIN_CODE Xh0q
-    VERSION 1.1.0
+    VERSION ${PROJECT_VERSION}
     FORMATS VST3
     VST3_CATEGORIES Fx External
     IS_SYNTH FALSE
@@ -23,6 +25,9 @@ target_compile_definitions (TambrelloPlugin PUBLIC
     JUCE_FORCE_USE_LEGACY_PARAM_IDS=0)
 
 target_link_libraries (TambrelloPlugin PRIVATE PluginCode)
+
+# scripts/package.sh names the packages after the version this tree builds.
+file (WRITE "${CMAKE_BINARY_DIR}/TambrelloPlugin-version.txt" "${PROJECT_VERSION}\n")
 
 # Bundles built for the tests report every broken JUCE expectation on standard error, in optimised
 # builds too, so that the conformance test can see a host's call trip one. A benchmark tree (seams

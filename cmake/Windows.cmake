@@ -22,10 +22,13 @@ endif()
 target_link_libraries (PluginCode INTERFACE TambrelloWindowsLibraries)
 
 # Our own version resource: JUCE 7.0.5 adds its generated one to applications only, never to
-# plug-ins, and its table differs from the one hosts and Explorer should show for us.
+# plug-ins, and its table differs from the one hosts and Explorer should show for us. Its
+# version numbers and strings are filled in from the project's version.
 # The export list: exactly the three VST3 entry points, under the module's own file name.
+configure_file (${PROJECT_SOURCE_DIR}/plugin/windows/TambrelloPlugin.rc.in
+                ${CMAKE_BINARY_DIR}/windows/TambrelloPlugin.rc @ONLY)
 target_sources (TambrelloPlugin_VST3 PRIVATE
-    ${PROJECT_SOURCE_DIR}/plugin/windows/TambrelloPlugin.rc
+    ${CMAKE_BINARY_DIR}/windows/TambrelloPlugin.rc
     ${PROJECT_SOURCE_DIR}/plugin/windows/TambrelloPlugin.def)
 
 # MinGW keeps the symbol table in the DLL (half its size); a release plug-in ships without it.

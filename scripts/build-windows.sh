@@ -117,7 +117,8 @@ if [ $testBuild -eq 1 ]; then
     configureArgs+=(-DTAMBRELLO_TEST_SEAMS=ON -DTAMBRELLO_BUILD_TESTS=ON)
     targets+=(WindowsConformanceTests tambrello-host tambrello-receiver)
 else
-    configureArgs+=(-DTAMBRELLO_BUILD_TESTS=OFF)
+    # The release bundle, which scripts/package.sh ships: never with the test seams.
+    configureArgs+=(-DTAMBRELLO_BUILD_TESTS=OFF -DTAMBRELLO_TEST_SEAMS=OFF)
 fi
 
 mkdir -p "$buildDir"

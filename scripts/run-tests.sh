@@ -4,11 +4,13 @@
 # runs), then the plug-in's unit, link, conformance and short endurance tests under
 # AddressSanitizer+UBSan and the unit and link tests under ThreadSanitizer, then the Windows build
 # under Wine (its module file, the conformance test, and the Windows host and receiver streaming
-# end to end).
+# end to end), then the packages a release publishes (scripts/package.sh), each checked as built.
 #
 #   scripts/run-tests.sh            everything
 #   scripts/run-tests.sh plain      only the plain build's suite (faster while developing)
 #   scripts/run-tests.sh windows    only the Windows build under Wine
+#   scripts/run-tests.sh packages   only the packages: the Debian package, the archives and the
+#                                   Windows installer under Wine
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -205,6 +207,37 @@ if [ "$what" = all ] || [ "$what" = windows ]; then
     TAMBRELLO_WINDOWS_RECEIVER="$windowsDir/receiver/tambrello-receiver.exe" \
     TAMBRELLO_WINDOWS_BUNDLE="$windowsBundle" \
         run_programs "$root/build/ci" WineEndToEndTests
+fi
+
+if [ "$what" = all ] || [ "$what" = packages ]; then
+    echo "=== packages (release bundles without test seams), each checked as built ==="
+    packagesStart=$SECONDS
+    "$root/scripts/package.sh"
+    version=$(cat "$root/build/package-linux/TambrelloPlugin-version.txt")
+
+    # The raw conformance tests load the packaged plug-ins: the Linux program of the plain tree,
+    # and the Windows one of the Windows test tree (both already built in a full run).
+    configure_and_build "$root/build/ci" "ConformanceTests" -DCMAKE_BUILD_TYPE=Release -DTAMBRELLO_TEST_SEAMS=ON
+    "$root/scripts/build-windows.sh" --tests "$root/build/windows-ci"
+    start_display
+
+    checks="$root/tests/packages"
+    work="$root/build/package-checks"
+    failed=()
+    echo "--- the Debian package"
+    "$checks/check_debian_package.sh" "$root/dist/tambrello-plugin_${version}_amd64.deb" "$version" \
+        "$(find_program "$root/build/ci" ConformanceTests)" "$work/deb" || failed+=("Debian package")
+    echo "--- the archives and checksums"
+    "$checks/check_archives.sh" "$root/dist" "$version" \
+        "$root/build/windows/TambrelloPlugin_artefacts/Release/VST3/TambrelloPlugin.vst3" "$work/archives" \
+        || failed+=("archives")
+    echo "--- the Windows installer under Wine"
+    "$checks/check_windows_installer.sh" "$root/dist/TambrelloPlugin-$version-win64-setup.exe" "$version" \
+        "$root/build/windows-ci/WindowsConformanceTests.exe" \
+        "$root/build/windows/TambrelloPlugin_artefacts/Release/VST3/TambrelloPlugin.vst3" "$work/windows" \
+        || failed+=("Windows installer")
+    echo "packages stage: $((SECONDS - packagesStart)) s"
+    [ ${#failed[@]} -eq 0 ] || { echo "package checks failed: ${failed[*]}"; exit 1; }
 fi
 
 echo "=== all requested test runs passed ==="

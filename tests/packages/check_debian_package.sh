@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Checks the Debian package as built: its metadata and contents (dpkg-deb), that its dependencies
+# cover every library the plug-in links, lintian (no error; its warnings are shown), and the raw
+# VST3 conformance test on the plug-in unpacked from it.
+#
+#   check_debian_package.sh PACKAGE.deb VERSION CONFORMANCE_TESTS WORK_DIR
+#
+# CONFORMANCE_TESTS is the Linux ConformanceTests program of a test build (build/ci); it loads the
+# bundle that TAMBRELLO_VST3_BUNDLE names. WORK_DIR is emptied and used for the unpacked package.
+set -uo pipefail
+
+deb=$1 version=$2 conformanceTests=$3 work=$4
+source "$(dirname "$0")/checks.sh"
+
+package=tambrello-plugin
+bundlePath=usr/lib/vst3/TambrelloPlugin.vst3
+modulePath=$bundlePath/Contents/x86_64-linux/TambrelloPlugin.so
+docPath=usr/share/doc/$package
+
+rm -rf "$work" && mkdir -p "$work/root" "$work/control"
+work=$(cd "$work" && pwd)
+echo "--- $deb"
+
+# Metadata.
+field () { dpkg-deb --field "$deb" "$1"; }
+check_equal "Package is $package" "$package" "$(field Package)"
+check_equal "Version is the project's version" "$version" "$(field Version)"
+check_equal "Architecture is amd64" amd64 "$(field Architecture)"
+check_equal "Section is sound" sound "$(field Section)"
+check "has a maintainer and a description" test -n "$(field Maintainer)" -a -n "$(field Description)"
+
+# Contents: the bundle where hosts look for system-wide VST3 plug-ins, the documentation, and
+# nothing else; all owned by root, nothing executable but folders.
+listing=$(dpkg-deb --contents "$deb")
+paths=$(awk '{print $6}' <<< "$listing" | sed 's|^\./||; s|/$||' | grep -v '^$')
+for expected in "$modulePath" "$docPath/copyright" "$docPath/changelog.gz" "$docPath/THIRD-PARTY-NOTICES.txt"; do
+    check "contains /$expected" grep -qx "$expected" <<< "$paths"
+done
+stray=$(grep -v -x -e usr -e usr/lib -e usr/lib/vst3 -e usr/share -e usr/share/doc \
+             -e "$bundlePath" -e "$bundlePath/.*" -e "$docPath" -e "$docPath/.*" <<< "$paths")
+check_equal "installs nothing outside /usr/lib/vst3/TambrelloPlugin.vst3 and /$docPath" "" "$stray"
+check_equal "every file and folder owned by root:root" "" "$(awk '$2 != "root/root"' <<< "$listing")"
+check_equal "files are -rw-r--r--" "" "$(awk '$1 ~ /^-/ && $1 != "-rw-r--r--"' <<< "$listing")"
+
+dpkg-deb --extract "$deb" "$work/root"
+dpkg-deb --control "$deb" "$work/control"
+module="$work/root/$modulePath"
+check "md5sums match the files" sh -c "cd '$work/root' && md5sum --quiet -c '$work/control/md5sums'"
+
+# The release bundle: without the test seams that let a test redirect the link's port.
+check "the plug-in has no test seams (no TAMBRELLO_LINK_PORT)" sh -c "test -f '$module' && ! grep -q -a TAMBRELLO_LINK_PORT '$module'"
+
+zcat "$work/root/$docPath/changelog.gz" > "$work/changelog"
+check_equal "changelog.gz is for this version" "$version" "$(dpkg-parsechangelog -l "$work/changelog" -S Version)"
+check "copyright is machine-readable and refers to the GPL-3 text" \
+    grep -q -e '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+            -e '/usr/share/common-licenses/GPL-3' "$work/root/$docPath/copyright"
+
+# Every library the module links comes from a package that Depends names.
+dependedOn=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
+while read -r library; do
+    # ldd shows "name => path" for most libraries, and the dynamic loader by its path alone.
+    resolved=$(ldd "$module" | awk -v lib="$library" '$1 == lib {print $3} $1 ~ ("/" lib "$") {print $1}' | head -n 1)
+    owner=""
+    if [ -n "$resolved" ]; then
+        # dpkg knows a library by the path its package installed, before or after /usr merging.
+        owner=$(dpkg -S "$resolved" 2>/dev/null || dpkg -S "$(readlink -f "$resolved")" 2>/dev/null)
+        owner=$(head -n 1 <<< "$owner" | cut -d: -f1)
+    fi
+    if [ -z "$owner" ]; then
+        fail "linked $library belongs to a package" "resolved to '${resolved:-nothing}', no package owns it"
+    else
+        check "Depends names $owner (for $library)" grep -qxF "$owner" <<< "$dependedOn"
+    fi
+done < <(objdump -p "$module" | awk '$1 == "NEEDED" {print $2}')
+
+# lintian: no error. Its other tags are shown for the reader.
+echo "--- lintian"
+lintianOutput=$(lintian --fail-on error --display-level '>=pedantic' "$deb" 2>&1)
+lintianStatus=$?
+[ -n "$lintianOutput" ] && echo "$lintianOutput" || echo "(no tags)"
+if [ $lintianStatus -eq 0 ]; then
+    pass "lintian reports no error"
+else
+    fail "lintian reports no error" "exit status $lintianStatus"
+fi
+
+# The plug-in as the package installs it, driven through the VST3 interfaces.
+echo "--- ConformanceTests on /$bundlePath from the package (private network)"
+if ! private_network_works; then
+    fail "ConformanceTests on the packaged plug-in" "cannot make a private network namespace (unshare --map-root-user --net); the release plug-in would connect to port 10000 of this machine"
+elif TAMBRELLO_VST3_BUNDLE="$work/root/$bundlePath" in_private_network "$conformanceTests" --gtest_brief=1; then
+    pass "ConformanceTests on the packaged plug-in"
+else
+    fail "ConformanceTests on the packaged plug-in" "see its output above"
+fi
+
+finish_checks
