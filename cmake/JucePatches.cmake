@@ -82,8 +82,8 @@ endfunction()
 # The Windows windowing code is one of many files that juce_gui_basics.cpp includes, and targets in
 # other folders (the host's) compile that unit too, where our source properties do not reach. So
 # the unit is copied with its quoted includes made absolute (the installed module's files), but for
-# the windowing code's, which finds the patched copy beside it. The patch is checked on every platform, so a JUCE that no longer takes it
-# fails on Linux too; only Windows compiles it.
+# the windowing code's, which finds the patched copy beside it. The patch is checked on every
+# platform, so a JUCE that no longer takes it fails on Linux too; only Windows compiles it.
 function (tambrello_use_patched_win32_windowing)
     set (guiFolder "${JUCE_MODULES_DIR}/juce_gui_basics")
     set (windowing native/juce_win32_Windowing.cpp)
