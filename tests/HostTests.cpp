@@ -10,6 +10,7 @@
 #include "ChildProcess.h"
 #include "FloatWav.h"
 #include "LoopbackPorts.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -56,16 +57,6 @@ protected:
         ASSERT_TRUE (fs::exists (hostPath)) << "host not built: " << hostPath;
         ASSERT_TRUE (fs::is_directory (bundlePath)) << "plug-in bundle not built: " << bundlePath;
         ASSERT_GT (refusingPort.getPort(), 0);
-
-        auto pattern = (fs::temp_directory_path() / "tambrello-host-test-XXXXXX").string();
-        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
-        directory = pattern;
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all (directory, ignored);
     }
 
     ChildProcess::Environment headlessEnvironment() const
@@ -101,7 +92,8 @@ protected:
 
     std::string path (const std::string& name) const    { return (directory / name).string(); }
 
-    fs::path directory;
+    TemporaryFolder folder { "tambrello-host-test" };
+    const fs::path& directory = folder.path;
     RefusingPort refusingPort;
 };
 
