@@ -108,7 +108,7 @@ namespace
     void streamOneBlockThrough (AppLink& link, LoopbackListener& listener)
     {
         ASSERT_TRUE (waitUntil ([&] { return link.isConnected(); }));
-        link.push (new juce::AudioBuffer<float> (makeNumberedBlock (2, 64)));
+        link.push (makeNumberedBlock (2, 64), 2);
         ASSERT_TRUE (waitUntil ([&] { return listener.getNumFrames() == 1; }));
     }
 }
@@ -127,7 +127,7 @@ TEST (QueueThreadSchedulingRule, TheLinkThreadIsRoundRobinAt69WhenTheProcessMayU
     ASSERT_EQ (expected, 69);
 
     LoopbackListener listener;
-    AppLink::Ptr link (new AppLink (48000, listener.getPort()));
+    AppLink::Ptr link (new AppLink (48000, 64, listener.getPort()));
     streamOneBlockThrough (*link, listener);
 
     const auto scheduling = findThreadScheduling ("Tambrello link");
@@ -161,7 +161,7 @@ TEST (QueueThreadSchedulingRule, WithoutTheRightToRealtimeTheLinkStartsAnOrdinar
     std::thread builder ([&]
     {
         dropped = dropEffectiveCapabilityOfThisThread (capSysNice);
-        link = new AppLink (48000, listener.getPort());
+        link = new AppLink (48000, 64, listener.getPort());
     });
 
     builder.join();
