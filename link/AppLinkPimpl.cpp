@@ -85,6 +85,8 @@ void AppLink::Pimpl::messageReceived (const juce::MemoryBlock&)
 //==============================================================================
 void AppLink::Pimpl::pushCopyOf (const juce::AudioBuffer<float>& block, int numChannels)
 {
+    noteFeeder();
+
     // Only the channels that are sent are copied.
     const auto sentChannels = juce::jlimit (0, pool.getMaxChannels(), juce::jmin (numChannels, block.getNumChannels()));
     const auto numSamples = block.getNumSamples();
@@ -99,6 +101,26 @@ void AppLink::Pimpl::pushCopyOf (const juce::AudioBuffer<float>& block, int numC
         start += length;
     }
     while (start < numSamples);
+}
+
+void AppLink::Pimpl::noteFeeder() noexcept
+{
+    // Once per link, on its first block: one system call, which later blocks never repeat.
+    if (! feederKnown.load (std::memory_order_relaxed))
+    {
+        feeder = QueueThreadScheduling::identifyFeeder();
+        feederKnown.store (true, std::memory_order_release);
+    }
+}
+
+void AppLink::Pimpl::followFeeder() noexcept
+{
+    // Before the first block is sent: from then on the queue thread never outranks its feeder.
+    if (! followsFeeder && feederKnown.load (std::memory_order_acquire))
+    {
+        QueueThreadScheduling::followFeeder (feeder);
+        followsFeeder = true;
+    }
 }
 
 void AppLink::Pimpl::pushPiece (const juce::AudioBuffer<float>& block, int numChannels, int startSample, int numSamples)
@@ -122,6 +144,8 @@ void AppLink::Pimpl::pushPiece (const juce::AudioBuffer<float>& block, int numCh
 
 void AppLink::Pimpl::processItem (juce::AudioBuffer<float>* block)
 {
+    followFeeder();
+
     // Audio that arrives while the link is down is dropped, not kept for later.
     if (isConnected())
         sendOrGather (*block);

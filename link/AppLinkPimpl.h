@@ -3,6 +3,7 @@
 #include "link/AppLink.h"
 #include "link/AudioBlockPool.h"
 #include "link/LinkConnection.h"
+#include "link/QueueThreadScheduling.h"
 #include "link/ReconnectBackOff.h"
 #include "link/ThreadWithQueue.h"
 #include "link/WorkerThread.h"
@@ -62,6 +63,8 @@ protected:
     void queueDrained() override;
 
 private:
+    void noteFeeder() noexcept;
+    void followFeeder() noexcept;
     void pushPiece (const juce::AudioBuffer<float>& block, int numChannels, int startSample, int numSamples);
     void sendOrGather (const juce::AudioBuffer<float>& block);
     void startNewWorker (int millisecondsBeforeFirstAttempt);
@@ -71,6 +74,12 @@ private:
 
     // The copies' storage: taken on the audio thread, handed back on the queue thread.
     AudioBlockPool pool;
+
+    // Who feeds the queue, told by the first push (see QueueThreadScheduling): the identity is
+    // written before the flag is raised and read after it is seen.
+    std::atomic<bool> feederKnown { false };
+    QueueThreadScheduling::FeederIdentity feeder = 0;
+    bool followsFeeder = false;     // queue thread only
 
     juce::CriticalSection workerLock;
     std::unique_ptr<WorkerThread> connectWorker; // guarded by workerLock
