@@ -18,12 +18,11 @@ namespace
 
     void pushBlocks (AppLink& link, int count, int numSamples)
     {
+        juce::AudioBuffer<float> block (2, numSamples);
+        block.clear();
+
         for (int i = 0; i < count; ++i)
-        {
-            auto* block = new juce::AudioBuffer<float> (2, numSamples);
-            block->clear();
-            link.push (block);
-        }
+            link.push (block, 2);
     }
 
     SampleSet destroyWhileConnected (int repeats)
@@ -33,7 +32,7 @@ namespace
 
         for (int i = 0; i < repeats; ++i)
         {
-            AppLink::Ptr link (new AppLink (48000, receiver.getPort()));
+            AppLink::Ptr link (new AppLink (48000, 512, receiver.getPort()));
 
             if (! BenchSupport::pumpUntil ([&] { return link->isConnected(); }, 10.0))
                 continue;
@@ -56,7 +55,7 @@ namespace
 
         for (int i = 0; i < repeats; ++i)
         {
-            AppLink::Ptr link (new AppLink (48000, port));
+            AppLink::Ptr link (new AppLink (48000, 512, port));
 
             // Assorted moments: some land inside an attempt, some inside the pause between attempts.
             BenchSupport::pumpFor (i % 8 == 0 ? 350 : i * 7 % 60);
@@ -73,7 +72,7 @@ namespace
 
         for (int i = 0; i < repeats; ++i)
         {
-            AppLink::Ptr link (new AppLink (48000, receiver.getPort()));
+            AppLink::Ptr link (new AppLink (48000, 65536, receiver.getPort()));
 
             if (! BenchSupport::pumpUntil ([&] { return link->isConnected(); }, 10.0))
                 continue;

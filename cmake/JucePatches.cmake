@@ -4,6 +4,9 @@
 #
 # - juce-vst3-wrapper-state-bounds.patch: the VST3 wrapper parses the state a host restores from a
 #   project file before our processor sees a byte, and JUCE 7.0.5 trusts the sizes inside it.
+# - juce-vst3-common-process-without-allocating.patch: the wrapper allocates on the host's audio
+#   thread in every process() call, in the channel mapping of juce_VST3Common.h, which it includes;
+#   juce-vst3-wrapper-patched-common.patch makes the patched wrapper include the patched header.
 # - juce-win32-repaint-without-vblank.patch: on Windows, JUCE flushes a window's repaints only on
 #   vertical blanks, which Wine never delivers, so the editor kept its first picture there.
 
@@ -14,32 +17,37 @@ if (NOT TAMBRELLO_PATCH_PROGRAM)
 endif()
 
 # Copies ${JUCE_MODULES_DIR}/<relativePath> to ${CMAKE_BINARY_DIR}/juce-patched/<relativePath>, applies
-# patches/<patchName> to the copy and sets <outputVariable> to the copy's path.
-function (tambrello_patch_juce_file relativePath patchName outputVariable)
+# the patches named after <outputVariable> (files of patches/, in order) to the copy and sets
+# <outputVariable> to the copy's path.
+function (tambrello_patch_juce_file relativePath outputVariable)
     set (original "${JUCE_MODULES_DIR}/${relativePath}")
-    set (patchFile "${PROJECT_SOURCE_DIR}/patches/${patchName}")
     set (patched "${CMAKE_BINARY_DIR}/juce-patched/${relativePath}")
     get_filename_component (patchedFolder "${patched}" DIRECTORY)
     get_filename_component (fileName "${patched}" NAME)
     set (staging "${patchedFolder}/staging/${fileName}")
 
-    set_property (DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${original}" "${patchFile}")
+    set_property (DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${original}")
 
     file (REMOVE_RECURSE "${patchedFolder}/staging")
     file (MAKE_DIRECTORY "${patchedFolder}/staging")
     file (COPY_FILE "${original}" "${staging}")
 
-    # No fuzz: a file that changed around our hunks must be looked at again, not patched blindly.
-    execute_process (COMMAND "${TAMBRELLO_PATCH_PROGRAM}" --batch --forward --fuzz=0 --no-backup-if-mismatch
-                             --reject-file=- --input "${patchFile}" "${staging}"
-                     RESULT_VARIABLE patchResult
-                     OUTPUT_VARIABLE patchOutput
-                     ERROR_VARIABLE patchOutput)
+    foreach (patchName IN LISTS ARGN)
+        set (patchFile "${PROJECT_SOURCE_DIR}/patches/${patchName}")
+        set_property (DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${patchFile}")
 
-    if (NOT patchResult EQUAL 0)
-        message (FATAL_ERROR "${patchFile} no longer applies to ${original} (JUCE ${JUCE_VERSION}):\n${patchOutput}\n"
-                             "Check whether this JUCE still needs it and update the patch.")
-    endif()
+        # No fuzz: a file that changed around our hunks must be looked at again, not patched blindly.
+        execute_process (COMMAND "${TAMBRELLO_PATCH_PROGRAM}" --batch --forward --fuzz=0 --no-backup-if-mismatch
+                                 --reject-file=- --input "${patchFile}" "${staging}"
+                         RESULT_VARIABLE patchResult
+                         OUTPUT_VARIABLE patchOutput
+                         ERROR_VARIABLE patchOutput)
+
+        if (NOT patchResult EQUAL 0)
+            message (FATAL_ERROR "${patchFile} no longer applies to ${original} (JUCE ${JUCE_VERSION}):\n${patchOutput}\n"
+                                 "Check whether this JUCE still needs it and update the patch.")
+        endif()
+    endforeach()
 
     # Only a changed result touches the compiled copy, so a reconfigure does not rebuild it.
     file (COPY_FILE "${staging}" "${patched}" ONLY_IF_DIFFERENT)
@@ -65,17 +73,23 @@ function (tambrello_replace_juce_unit moduleTarget moduleFolder unitName replace
 endfunction()
 
 # The wrapper's translation unit only includes it, so the patched wrapper takes the unit's place;
-# its relative includes ("../utility/...") still resolve to the installed module's files.
+# its other relative includes ("../utility/...") still resolve to the installed module's files.
 function (tambrello_use_patched_vst3_wrapper)
     set (clientFolder "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
-    tambrello_patch_juce_file (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp
-                               juce-vst3-wrapper-state-bounds.patch patchedWrapper)
+
+    # The header first: the wrapper's copy includes it by its place in juce-patched.
+    tambrello_patch_juce_file (juce_audio_processors/format_types/juce_VST3Common.h patchedCommon
+                               juce-vst3-common-process-without-allocating.patch)
+    tambrello_patch_juce_file (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp patchedWrapper
+                               juce-vst3-wrapper-state-bounds.patch
+                               juce-vst3-wrapper-patched-common.patch)
     tambrello_replace_juce_unit (juce_audio_plugin_client_VST3 "${clientFolder}" juce_audio_plugin_client_VST3.cpp "${patchedWrapper}")
 
     # Source properties belong to the directory that sets them: only the plug-in's targets, made here,
     # compile the wrapper.
     set_source_files_properties ("${patchedWrapper}" PROPERTIES
         INCLUDE_DIRECTORIES "${clientFolder}/VST3"
+        OBJECT_DEPENDS "${patchedCommon}"
         COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>")
 endfunction()
 
@@ -87,7 +101,7 @@ endfunction()
 function (tambrello_use_patched_win32_windowing)
     set (guiFolder "${JUCE_MODULES_DIR}/juce_gui_basics")
     set (windowing native/juce_win32_Windowing.cpp)
-    tambrello_patch_juce_file (juce_gui_basics/${windowing} juce-win32-repaint-without-vblank.patch patchedWindowing)
+    tambrello_patch_juce_file (juce_gui_basics/${windowing} patchedWindowing juce-win32-repaint-without-vblank.patch)
 
     if (NOT WIN32)
         return()

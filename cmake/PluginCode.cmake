@@ -23,10 +23,12 @@ target_sources (PluginCode INTERFACE
     ${CMAKE_CURRENT_SOURCE_DIR}/plugin/PluginProcessor.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/AppLink.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/AppLinkPimpl.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/link/AudioBlockPool.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/AudioMessage.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/IncomingFrames.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/LinkConnection.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/QueueThreadScheduling.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/link/QueueWakeUp.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/SocketCallsPosix.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/SocketCallsWindows.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/ThreadStopping.cpp

@@ -2,16 +2,16 @@
 #include "link/QueueThreadScheduling.h"
 #include "link/ThreadStopping.h"
 
-AppLink::AppLink (int sampleRate)
-    : AppLink (sampleRate, getPortToConnectTo())
+AppLink::AppLink (int sampleRate, int maxBlockSamples)
+    : AppLink (sampleRate, maxBlockSamples, getPortToConnectTo())
 {
 }
 
-AppLink::AppLink (int sampleRate, int portNumber)
-    : pimpl (std::make_unique<Pimpl> (sampleRate, portNumber))
+AppLink::AppLink (int sampleRate, int maxBlockSamples, int portNumber)
+    : pimpl (std::make_unique<Pimpl> (sampleRate, maxBlockSamples, portNumber))
 {
-    // Priority 7 on the older 0..10 thread scale: real-time below the audio thread where the
-    // process may, above normal otherwise.
+    // Priority 7 on the older 0..10 thread scale: real-time where the process may, above normal
+    // otherwise; lowered below the audio thread once it pushes the first block.
     QueueThreadScheduling::start (*pimpl);
 }
 
@@ -26,14 +26,19 @@ AppLink::~AppLink()
     }
 }
 
-void AppLink::push (juce::AudioBuffer<float>* buffer)
+void AppLink::push (const juce::AudioBuffer<float>& block, int numChannels)
 {
-    pimpl->push (buffer);
+    pimpl->pushCopyOf (block, numChannels);
 }
 
 bool AppLink::isConnected() const
 {
     return pimpl != nullptr && pimpl->isConnected();
+}
+
+int AppLink::getNumQueuedBlocks() const
+{
+    return pimpl != nullptr ? pimpl->getNumQueued() : 0;
 }
 
 int AppLink::getPortToConnectTo()

@@ -8,15 +8,17 @@
 /**
     The handle through which the plug-in streams audio to the Tambrello desktop application.
 
-    Building a link starts its connection attempts (to port 10000 on the loopback interface, every
+    Building a link allocates the storage for every block copy that can be alive at once (the 100
+    that may wait, the one being sent and the one being filled) for the largest block the host
+    announced, and starts its connection attempts (to port 10000 on the loopback interface, every
     300 ms until one succeeds, and again after every loss) and its queue thread "Tambrello link",
     which sends each pushed block while the connection is up and drops it otherwise.
 
     The processor holds the only reference, so dropping it destroys the link at once; destruction
     closes the connection and stops every thread the link started, each within its time-out.
 
-    Threads: construction and destruction on the message thread; push() on the audio thread;
-    isConnected() on the message thread (and is safe on any thread).
+    Threads: construction and destruction on the message thread; push() on the audio thread (one
+    thread at a time); isConnected() on the message thread (and is safe on any thread).
 */
 class AppLink  : public juce::ReferenceCountedObject
 {
@@ -29,24 +31,33 @@ public:
     /** The queue thread's stop time-out when the link is destroyed. */
     static constexpr int queueStopTimeoutMs = 300;
 
-    /** Builds and starts a link for an integer sampling rate in Hz, to the application's port
-        (tests builds can redirect it, see getPortToConnectTo()).
+    /** Builds and starts a link for an integer sampling rate in Hz and blocks of up to
+        maxBlockSamples samples, to the application's port (tests builds can redirect it, see
+        getPortToConnectTo()).
     */
-    explicit AppLink (int sampleRate);
+    AppLink (int sampleRate, int maxBlockSamples);
 
     /** Builds and starts a link to another loopback port; tests use this to reach their own listener. */
-    AppLink (int sampleRate, int portNumber);
+    AppLink (int sampleRate, int maxBlockSamples, int portNumber);
 
     ~AppLink() override;
 
-    /** Hands one heap-allocated block to the link, which owns it from now on whatever happens: it is
-        queued when fewer than 100 blocks wait, deleted at once otherwise. Waits only for the
-        queue's lock and the queue thread's wake-up, never for the network. Audio thread.
+    /** Copies the first numChannels channels of the block (at most the two that are sent) into the
+        link's own storage and queues the copy when fewer than 100 blocks wait; otherwise the copy
+        is dropped at once. Allocates and frees nothing, takes only the queue's lock, makes at most
+        one system call (waking the queue thread when it sleeps) and never waits for the network.
+
+        A block longer than the link was built for (a host that broke its promise) is copied and
+        queued in pieces of the longest length the link holds, one frame each, in order; so the
+        stream stays whole, and only pieces that find the queue full are lost. Audio thread.
     */
-    void push (juce::AudioBuffer<float>* buffer);
+    void push (const juce::AudioBuffer<float>& block, int numChannels);
 
     /** True while the connection to the desktop application is up. */
     bool isConnected() const;
+
+    /** The blocks waiting for the queue thread; exact only while nothing pushes or sends. Any thread. */
+    int getNumQueuedBlocks() const;
 
     /** The port a link built without one connects to: the application's port, unless the build
         enables test seams and TAMBRELLO_LINK_PORT names another one.

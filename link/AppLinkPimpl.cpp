@@ -11,10 +11,11 @@ namespace
     const char* const loopbackHostName = "localhost";
 }
 
-AppLink::Pimpl::Pimpl (int rate, int portNumber)
-    : ThreadWithQueue (threadName, maxQueuedBlocks, true),
+AppLink::Pimpl::Pimpl (int rate, int maxBlockSamples, int portNumber)
+    : ThreadWithQueue (threadName, maxQueuedBlocks, false),
       sampleRate (rate),
-      port (portNumber)
+      port (portNumber),
+      pool (numBlockCopies, AudioMessage::maxChannels, maxBlockSamples)
 {
     // Connect attempts start before the queue thread runs.
     startNewWorker (0);
@@ -82,30 +83,96 @@ void AppLink::Pimpl::messageReceived (const juce::MemoryBlock&)
 }
 
 //==============================================================================
-void AppLink::Pimpl::processItem (juce::AudioBuffer<float>* buffer)
+void AppLink::Pimpl::pushCopyOf (const juce::AudioBuffer<float>& block, int numChannels)
 {
-    // Audio that arrives while the link is down is dropped, not kept for later.
-    if (! isConnected())
-        return;
+    noteFeeder();
 
+    // Only the channels that are sent are copied.
+    const auto sentChannels = juce::jlimit (0, pool.getMaxChannels(), juce::jmin (numChannels, block.getNumChannels()));
+    const auto numSamples = block.getNumSamples();
+    auto start = 0;
+
+    // A block within the announced size is one piece; a longer one is cut into pieces the storage
+    // holds. A block of no samples is still one (empty) piece.
+    do
+    {
+        const auto length = juce::jmin (pool.getMaxSamples(), numSamples - start);
+        pushPiece (block, sentChannels, start, length);
+        start += length;
+    }
+    while (start < numSamples);
+}
+
+void AppLink::Pimpl::noteFeeder() noexcept
+{
+    // Once per link, on its first block: one system call, which later blocks never repeat.
+    if (! feederKnown.load (std::memory_order_relaxed))
+    {
+        feeder = QueueThreadScheduling::identifyFeeder();
+        feederKnown.store (true, std::memory_order_release);
+    }
+}
+
+void AppLink::Pimpl::followFeeder() noexcept
+{
+    // Before the first block is sent: from then on the queue thread never outranks its feeder.
+    if (! followsFeeder && feederKnown.load (std::memory_order_acquire))
+    {
+        QueueThreadScheduling::followFeeder (feeder);
+        followsFeeder = true;
+    }
+}
+
+void AppLink::Pimpl::pushPiece (const juce::AudioBuffer<float>& block, int numChannels, int startSample, int numSamples)
+{
+    auto* copy = pool.take (numChannels, numSamples);
+
+    // The storage holds one copy more than can be waiting or sent, so this cannot happen.
+    if (copy == nullptr)
+    {
+        jassertfalse;
+        return;
+    }
+
+    for (auto channel = 0; channel < numChannels; ++channel)
+        copy->copyFrom (channel, 0, block, channel, startSample, numSamples);
+
+    // A full queue drops the newest copy: its storage is kept for the next one.
+    if (! push (copy))
+        pool.keep (copy);
+}
+
+void AppLink::Pimpl::processItem (juce::AudioBuffer<float>* block)
+{
+    followFeeder();
+
+    // Audio that arrives while the link is down is dropped, not kept for later.
+    if (isConnected())
+        sendOrGather (*block);
+
+    pool.giveBack (block);
+}
+
+void AppLink::Pimpl::sendOrGather (const juce::AudioBuffer<float>& block)
+{
     try
     {
         // Frames gathered here leave together when the queue runs empty (queueDrained), so a block
         // that finds the queue empty still leaves at once, and blocks that piled up cost one write.
         // A failed or short write is not retried: a lost connection is noticed by the reader.
-        const auto messageSize = AudioMessage::getSize (buffer->getNumChannels(), buffer->getNumSamples());
+        const auto messageSize = AudioMessage::getSize (block.getNumChannels(), block.getNumSamples());
 
         if (getNumAppendedBytes() > 0 && getNumAppendedBytes() + messageSize > sendBatchBytes)
             sendAppendedFrames();
 
-        AudioMessage::encodeInto (*buffer, sampleRate, appendFrame (messageSize));
+        AudioMessage::encodeInto (block, sampleRate, appendFrame (messageSize));
 
         if (getNumAppendedBytes() >= sendBatchBytes)
             sendAppendedFrames();
     }
     catch (const std::bad_alloc&)
     {
-        // Out of memory: this block is lost, the queue thread carries on and the queue frees it.
+        // Out of memory: this block is lost, and the queue thread carries on.
     }
 }
 

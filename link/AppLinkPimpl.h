@@ -1,15 +1,18 @@
 #pragma once
 
 #include "link/AppLink.h"
+#include "link/AudioBlockPool.h"
 #include "link/LinkConnection.h"
+#include "link/QueueThreadScheduling.h"
 #include "link/ReconnectBackOff.h"
 #include "link/ThreadWithQueue.h"
 #include "link/WorkerThread.h"
 
 //==============================================================================
 /**
-    What stands behind an AppLink: the queue thread that encodes and sends the pushed blocks, and the
-    connection to the desktop application with the worker that (re)connects it.
+    What stands behind an AppLink: the storage of the block copies, the queue thread that encodes
+    and sends them, and the connection to the desktop application with the worker that
+    (re)connects it.
 
     processItem runs on the queue thread. The connection callbacks run on JUCE's message thread,
     which inside a Linux VST3 host is not always the thread that builds and destroys the link (until
@@ -30,11 +33,22 @@ public:
     */
     static constexpr size_t sendBatchBytes = 16384;
 
-    /** Starts connecting at once; the owner starts the queue thread afterwards. */
-    Pimpl (int sampleRate, int portNumber);
+    /** Every block copy that can be alive at once: the ones waiting, the one the queue thread
+        holds and the one the audio thread fills.
+    */
+    static constexpr int numBlockCopies = maxQueuedBlocks + 2;
+
+    /** Allocates the storage for the copies and starts connecting at once; the owner starts the
+        queue thread afterwards.
+    */
+    Pimpl (int sampleRate, int maxBlockSamples, int portNumber);
 
     /** The owner must have stopped the queue thread first. */
     ~Pimpl() override;
+
+    //==============================================================================
+    /** See AppLink::push. Audio thread. */
+    void pushCopyOf (const juce::AudioBuffer<float>& block, int numChannels);
 
     //==============================================================================
     void connectionMade() override;
@@ -42,17 +56,30 @@ public:
     void messageReceived (const juce::MemoryBlock&) override;
 
 protected:
-    /** Sends the block while connected; otherwise it is dropped. */
-    void processItem (juce::AudioBuffer<float>* buffer) override;
+    /** Sends the block while connected, otherwise drops it; then hands its storage back. */
+    void processItem (juce::AudioBuffer<float>* block) override;
 
     /** Sends the frames gathered since the last send. */
     void queueDrained() override;
 
 private:
+    void noteFeeder() noexcept;
+    void followFeeder() noexcept;
+    void pushPiece (const juce::AudioBuffer<float>& block, int numChannels, int startSample, int numSamples);
+    void sendOrGather (const juce::AudioBuffer<float>& block);
     void startNewWorker (int millisecondsBeforeFirstAttempt);
 
     const int sampleRate;
     const int port;
+
+    // The copies' storage: taken on the audio thread, handed back on the queue thread.
+    AudioBlockPool pool;
+
+    // Who feeds the queue, told by the first push (see QueueThreadScheduling): the identity is
+    // written before the flag is raised and read after it is seen.
+    std::atomic<bool> feederKnown { false };
+    QueueThreadScheduling::FeederIdentity feeder = 0;
+    bool followsFeeder = false;     // queue thread only
 
     juce::CriticalSection workerLock;
     std::unique_ptr<WorkerThread> connectWorker; // guarded by workerLock

@@ -4,6 +4,13 @@
  #include <windows.h>
 #endif
 
+#if JUCE_LINUX || JUCE_BSD
+ #include <pthread.h>
+ #include <sched.h>
+ #include <sys/syscall.h>
+ #include <unistd.h>
+#endif
+
 bool QueueThreadScheduling::start (juce::Thread& thread)
 {
    #if JUCE_LINUX || JUCE_BSD
@@ -36,5 +43,94 @@ bool QueueThreadScheduling::start (juce::Thread& thread)
     return true;
    #else
     return thread.startThread (juce::Thread::Priority::high);
+   #endif
+}
+
+//==============================================================================
+namespace
+{
+    bool isRealtime (int policy) noexcept
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        return policy == SCHED_FIFO || policy == SCHED_RR;
+       #else
+        juce::ignoreUnused (policy);
+        return false;
+       #endif
+    }
+
+    /** Orders schedulings as the kernel's scheduler does: any real-time one above any other, and
+        real-time ones by priority.
+    */
+    int rank (QueueThreadScheduling::Scheduling s) noexcept
+    {
+        return isRealtime (s.policy) ? 1 + s.priority : 0;
+    }
+}
+
+QueueThreadScheduling::Scheduling QueueThreadScheduling::scheduleBeside (Scheduling feeder, Scheduling current, int min, int max) noexcept
+{
+   #if JUCE_LINUX || JUCE_BSD
+    const Scheduling ordinary { SCHED_OTHER, 0 };
+    Scheduling wanted = ordinary;
+
+    if (isRealtime (feeder.policy) && feeder.priority - 1 >= min)
+        wanted = { SCHED_RR, juce::jmin (realtimePriorityFor (min, max), feeder.priority - 1) };
+   #else
+    juce::ignoreUnused (feeder, min, max);
+    Scheduling wanted = current;
+   #endif
+
+    // Only ever down: a thread that could not be made real-time stays as it is.
+    return rank (wanted) < rank (current) ? wanted : current;
+}
+
+QueueThreadScheduling::FeederIdentity QueueThreadScheduling::identifyFeeder() noexcept
+{
+   #if JUCE_LINUX
+    return (FeederIdentity) ::syscall (SYS_gettid);
+   #elif JUCE_WINDOWS
+    return (FeederIdentity) GetThreadPriority (GetCurrentThread());
+   #else
+    return 0;
+   #endif
+}
+
+void QueueThreadScheduling::followFeeder (FeederIdentity feeder) noexcept
+{
+   #if JUCE_LINUX
+    sched_param feederParameters {};
+    const auto feederPolicy = ::sched_getscheduler ((pid_t) feeder);
+
+    if (feederPolicy < 0 || ::sched_getparam ((pid_t) feeder, &feederParameters) != 0)
+        return;
+
+    int policy = 0;
+    sched_param parameters {};
+
+    if (::pthread_getschedparam (::pthread_self(), &policy, &parameters) != 0)
+        return;
+
+    const Scheduling current { policy, parameters.sched_priority };
+    const auto wanted = scheduleBeside ({ feederPolicy & ~SCHED_RESET_ON_FORK, feederParameters.sched_priority }, current,
+                                        ::sched_get_priority_min (SCHED_RR), ::sched_get_priority_max (SCHED_RR));
+
+    if (! (wanted == current))
+    {
+        sched_param lowered {};
+        lowered.sched_priority = wanted.priority;
+        ::pthread_setschedparam (::pthread_self(), wanted.policy, &lowered);
+    }
+   #elif JUCE_WINDOWS
+    // Priorities below THREAD_PRIORITY_IDLE's neighbours and the error value are left alone.
+    if (feeder == THREAD_PRIORITY_ERROR_RETURN)
+        return;
+
+    const auto current = GetThreadPriority (GetCurrentThread());
+
+    if (current != THREAD_PRIORITY_ERROR_RETURN && feeder < current)
+        SetThreadPriority (GetCurrentThread(), feeder);
+   #else
+    juce::ignoreUnused (feeder);
    #endif
 }

@@ -4,8 +4,10 @@
 
 //==============================================================================
 /**
-    Starts the link's queue thread with the scheduling that priority 7 of JUCE's former 0..10
-    thread scale gave it, which the framework's present Thread::Priority no longer expresses:
+    The scheduling of the link's queue thread.
+
+    It starts with the scheduling that priority 7 of JUCE's former 0..10 thread scale gave it, which
+    the framework's present Thread::Priority no longer expresses:
 
     - Linux: SCHED_RR at (max - min) * 7 / 10 + min, that is 69 of Linux's 1..99, when the process
       may use real-time scheduling (RLIMIT_RTPRIO of 69 or more, or CAP_SYS_NICE); otherwise an
@@ -16,6 +18,19 @@
     A queue thread that is real-time keeps a busy machine (compilers, browsers) from delaying the
     audio on its way to the desktop application; it only ever runs briefly per block and sleeps
     otherwise, so it cannot starve the machine.
+
+    It must never outrank the thread that feeds it, though: a host whose audio thread is ordinary,
+    or real-time below 69 (common with JACK), would otherwise be preempted by every link's queue
+    thread in the middle of its audio callback. So the thread that pushes the first block tells who
+    it is (identifyFeeder, once per link), and the queue thread then lowers itself (followFeeder):
+
+    - below a real-time feeder: SCHED_RR one step below the feeder's priority, at most 69; an
+      ordinary thread when the feeder runs at the lowest real-time priority;
+    - beside an ordinary feeder: an ordinary thread;
+    - on Windows: at most the feeder's priority (and never above THREAD_PRIORITY_ABOVE_NORMAL).
+
+    It only ever lowers itself: a queue thread that could not get real-time scheduling stays
+    ordinary.
 */
 struct QueueThreadScheduling
 {
@@ -30,4 +45,32 @@ struct QueueThreadScheduling
 
     /** Starts the thread; returns false only if no thread could be started at all. */
     static bool start (juce::Thread& thread);
+
+    //==============================================================================
+    /** A POSIX scheduling: a policy (SCHED_OTHER, SCHED_FIFO, SCHED_RR, ...) and its priority. */
+    struct Scheduling
+    {
+        int policy = 0;
+        int priority = 0;
+
+        bool operator== (const Scheduling& other) const noexcept    { return policy == other.policy && priority == other.priority; }
+    };
+
+    /** The rule: what a queue thread running as `current` should become beside a thread running as
+        `feeder`, for SCHED_RR priorities min..max. Never above `current`.
+    */
+    static Scheduling scheduleBeside (Scheduling feeder, Scheduling current, int min, int max) noexcept;
+
+    /** What the feeding thread tells the queue thread: its kernel thread id on Linux, its priority
+        on Windows.
+    */
+    using FeederIdentity = int;
+
+    /** Called on the thread that feeds the queue, once per link: one system call, no lock, no wait. */
+    static FeederIdentity identifyFeeder() noexcept;
+
+    /** Called on the queue thread: lowers its scheduling, if need be, so that it never outranks the
+        feeder. Does nothing when the feeder's scheduling cannot be read (the thread has gone).
+    */
+    static void followFeeder (FeederIdentity feeder) noexcept;
 };

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "link/QueueWakeUp.h"
+
 #include <atomic>
 #include <vector>
 
@@ -12,12 +14,14 @@
     Any thread may push(); the queue thread takes the items off one at a time, in push order, and
     hands each to processItem(). A null item keeps its place in the queue and is skipped when taken
     off. push() never waits for processItem(): it only takes the queue's lock for one append or
-    refusal and then wakes the thread, so a real-time thread can feed the queue.
+    refusal and then wakes the thread (one system call when it sleeps, none when it is busy, and no
+    other lock: see QueueWakeUp), so a real-time thread can feed the queue.
 
     Ownership: with deleteItems set, an item belongs to the queue from the moment it is pushed. The
     queue deletes it after processItem() returns, at once when push() refuses it because maxSize
     items are already waiting, and in the destructor when it is still waiting. processItem() must not
-    delete it. With deleteItems clear the queue never deletes an item.
+    delete it. With deleteItems clear the queue never deletes an item: a refused one stays the
+    pusher's (push() says so), and a processed one is processItem()'s to hand back to its owner.
 
     The queue's storage is allocated once, at construction, so push() allocates nothing.
 
@@ -25,7 +29,8 @@
     destructor, before those members go.
 */
 template <typename ItemType>
-class ThreadWithQueue  : public juce::Thread
+class ThreadWithQueue  : public juce::Thread,
+                         private juce::Thread::Listener
 {
 public:
     ThreadWithQueue (const juce::String& name, int maxQueuedItems, bool ownsItems)
@@ -34,12 +39,15 @@ public:
           maxSize (juce::jmax (0, maxQueuedItems)),
           deleteItems (ownsItems)
     {
+        // A request to stop must wake the thread from its sleep, which is not the framework's wait.
+        addListener (this);
     }
 
     /** Stops the thread without a time limit, then deletes (when owned) the items still waiting. */
     ~ThreadWithQueue() override
     {
         stopThread (-1);
+        removeListener (this);
 
         const juce::ScopedLock sl (queueLock);
 
@@ -48,11 +56,12 @@ public:
     }
 
     //==============================================================================
-    /** Appends an item, or refuses it when maxSize items are already waiting (deleting it when the
-        queue owns its items). Wakes the queue thread either way. Callable from any thread, also
-        before the thread has started and after it has stopped.
+    /** Appends an item and returns true, or refuses it when maxSize items are already waiting and
+        returns false (having deleted it when the queue owns its items). Wakes the queue thread
+        either way. Callable from any thread, also before the thread has started and after it has
+        stopped.
     */
-    void push (ItemType* item)
+    bool push (ItemType* item)
     {
         {
             const juce::ScopedLock sl (queueLock);
@@ -60,15 +69,16 @@ public:
             if (numQueued.load (std::memory_order_relaxed) >= maxSize)
             {
                 disposeOf (item);
-                wakeIfWaiting();
-                return;
+                wakeUp.wakeIfAsleep();
+                return false;
             }
 
             slots[(size_t) ((head + numQueued.load (std::memory_order_relaxed)) % maxSize)] = item;
             numQueued.fetch_add (1);
         }
 
-        wakeIfWaiting();
+        wakeUp.wakeIfAsleep();
+        return true;
     }
 
     /** The number of items waiting; exact only while nothing else pushes or drains. */
@@ -123,28 +133,25 @@ protected:
     }
 
 private:
-    /** Sleeps on the thread's event unless an item is already waiting. A push made before the
-        flag is raised is seen in the count; one made after it sees the flag and signals.
+    /** Sleeps unless an item is already waiting or a stop was asked for. A push made before the
+        sleep is announced is seen in the count; one made after it sees the announcement and wakes
+        the thread. A thread that is draining finds new items itself, so a push then costs no
+        system call, and several pushes made while it is busy amount to nothing.
     */
     void waitForWork()
     {
-        waiting.store (true);
+        wakeUp.announceSleep();
 
         if (numQueued.load() == 0 && ! threadShouldExit())
-            wait (-1);
+            wakeUp.sleep();
 
-        waiting.store (false);
+        wakeUp.endSleep();
     }
 
-    /** Signals the thread only while it sleeps, or is about to: a thread that is draining finds
-        the new item itself, so the system call of a signal is saved, and several pushes made while
-        it is busy amount to one wake-up. A signal that arrives just after the thread stopped
-        sleeping stays pending and costs one extra, empty pass.
-    */
-    void wakeIfWaiting()
+    /** Called by signalThreadShouldExit(), on the stopping thread, after the exit flag is set. */
+    void exitSignalSent() override
     {
-        if (waiting.load())
-            notify();
+        wakeUp.wakeIfAsleep();
     }
 
     ItemType* popFrontLocked() noexcept
@@ -171,10 +178,10 @@ private:
     int head = 0;
     std::atomic<int> numQueued { 0 };
 
-    // Raised by the queue thread from just before it looks at the count until its wait has
+    // Announced by the queue thread from just before it looks at the count until its sleep has
     // returned; push() and the thread both use sequentially consistent order on it and on
-    // numQueued, so either the thread sees the new item or the pusher sees the flag.
-    std::atomic<bool> waiting { false };
+    // numQueued, so either the thread sees the new item or the pusher wakes it.
+    QueueWakeUp wakeUp;
 
     const int maxSize;
     const bool deleteItems;

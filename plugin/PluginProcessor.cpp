@@ -2,7 +2,6 @@
 
 #include "editor/PluginEditor.h"
 
-#include <new>
 
 //==============================================================================
 TambrelloPluginAudioProcessor::TambrelloPluginAudioProcessor()
@@ -32,9 +31,10 @@ void TambrelloPluginAudioProcessor::prepareToPlay (double sampleRate, int maximu
     preparedSampleRate = wholeHertz;
     preparedBlockSize = maximumExpectedSamplesPerBlock;
 
-    // The new link is built (and starts connecting) before the old one is torn down, so the
-    // desktop application may see the new connection arrive before the old one closes.
-    replaceAppLink (new AppLink (wholeHertz));
+    // The new link is built (with the storage for its block copies, and starts connecting) before
+    // the old one is torn down, so the desktop application may see the new connection arrive
+    // before the old one closes.
+    replaceAppLink (new AppLink (wholeHertz, maximumExpectedSamplesPerBlock));
 }
 
 void TambrelloPluginAudioProcessor::releaseResources()
@@ -82,26 +82,10 @@ void TambrelloPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
 
 void TambrelloPluginAudioProcessor::streamCopyOfInput (const juce::AudioBuffer<float>& buffer, int numInputChannels)
 {
-    const auto numSamples = buffer.getNumSamples();
-
-    std::unique_ptr<juce::AudioBuffer<float>> copy;
-
-    try
-    {
-        copy = std::make_unique<juce::AudioBuffer<float>> (numInputChannels, numSamples);
-    }
-    catch (const std::bad_alloc&)
-    {
-        // Out of memory on the audio thread: this block is not streamed, but the host must still
-        // get its audio back, so nothing may escape into the host.
-        return;
-    }
-
-    for (auto channel = 0; channel < numInputChannels; ++channel)
-        copy->copyFrom (channel, 0, buffer, channel, 0, numSamples);
-
+    // The link copies the block into storage it allocated when it was built: nothing here
+    // allocates, frees or throws. Without a link there is nothing to copy into, and nothing to send.
     if (appLink != nullptr)
-        appLink->push (copy.release());
+        appLink->push (buffer, numInputChannels);
 }
 
 //==============================================================================

@@ -30,7 +30,8 @@ public:
     const juce::String getName() const override;
 
     /** Records the rate (truncated to whole hertz) and block size, and replaces the app link with a
-        new one for that rate; the new link starts connecting before the old one is torn down.
+        new one for that rate and block size (which allocates the storage its block copies use);
+        the new link starts connecting before the old one is torn down.
     */
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
 
@@ -38,7 +39,8 @@ public:
     void releaseResources() override;
 
     /** Copies the input to the link first, then clears the outputs without input and, with
-        passthrough off, the inputs too. Never throws, never waits on the network.
+        passthrough off, the inputs too. Never throws, never waits on the network, and allocates
+        nothing: the copy goes into storage the link allocated in prepareToPlay.
     */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
@@ -96,7 +98,7 @@ public:
     std::atomic<int> preparedBlockSize { 0 };
 
 private:
-    /** Hands a copy of the block's input channels to the link, or drops it when there is none. */
+    /** Hands a copy of the block's input channels to the link, when there is one. */
     void streamCopyOfInput (const juce::AudioBuffer<float>& buffer, int numInputChannels);
 
     /** Puts a new link (or none) in place and destroys the old one outside the lock. */

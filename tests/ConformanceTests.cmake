@@ -33,7 +33,10 @@ set_source_files_properties (${tambrelloSdkSources} PROPERTIES COMPILE_OPTIONS "
 add_executable (ConformanceTests
     ${CMAKE_CURRENT_LIST_DIR}/ConformanceTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StateSafetyTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/CallCounting.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/ElfExports.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/FailingAllocations.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/LibcStandIns.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/PrivateLinkPort.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/StderrCapture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/Vst3InterfaceIds.cpp
@@ -49,6 +52,15 @@ target_include_directories (ConformanceTests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions (ConformanceTests PRIVATE TAMBRELLO_VST3_BUNDLE_PATH="${tambrelloConformanceBundle}")
 
 target_link_libraries (ConformanceTests PRIVATE GTest::gtest_main ${CMAKE_DL_LIBS})
+
+# The C library's stand-ins (support/LibcStandIns.cpp) must also serve the bundle the test loads,
+# so the program exports them; sanitizer builds leave them out.
+if (NOT TAMBRELLO_SANITIZER AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    foreach (standIn malloc calloc realloc free memalign aligned_alloc posix_memalign
+                     pthread_mutex_lock pthread_mutex_trylock pthread_cond_signal pthread_cond_broadcast syscall)
+        target_link_options (ConformanceTests PRIVATE "LINKER:--export-dynamic-symbol=${standIn}")
+    endforeach()
+endif()
 
 if (TARGET TambrelloWarnings)
     target_link_libraries (ConformanceTests PRIVATE TambrelloWarnings)

@@ -8,7 +8,15 @@
  #include "support/PeExports.h"
  #include "support/WindowsVersionResource.h"
 #else
+ #include "support/CallCounting.h"
  #include "support/ElfExports.h"
+ #include "support/LoopbackPorts.h"
+ #include <atomic>
+ #include <chrono>
+ #include <optional>
+ #include <poll.h>
+ #include <sys/ioctl.h>
+ #include <thread>
 #endif
 #include "support/StderrCapture.h"
 #include "support/Vst3ComponentHandler.h"
@@ -1519,4 +1527,229 @@ namespace
 
         RecordProperty ("module_still_mapped_after_close", Vst3Module::isStillLoaded (libraryPath()) ? "yes" : "no");
     }
+
+   #if ! defined (_WIN32)
+    //==============================================================================
+    /** A loopback receiver of its own for the calls test: accepts one connection and reads and
+        discards everything, or stalls (never reads).
+    */
+    class DiscardingReceiver
+    {
+    public:
+        explicit DiscardingReceiver (bool shouldRead)
+            : reading (shouldRead)
+        {
+            listenHandle = listenOnLoopback (0, port);
+            thread = std::thread ([this] { run(); });
+        }
+
+        ~DiscardingReceiver()
+        {
+            stopping = true;
+            thread.join();
+
+            for (auto fd : { listenHandle, connection.load() })
+                if (fd >= 0)
+                    ::close (fd);
+        }
+
+        int getPort() const noexcept            { return port; }
+        bool hasAccepted() const noexcept       { return connection.load() >= 0; }
+
+        /** Bytes that arrived and wait unread. */
+        int getUnreadBytes() const noexcept
+        {
+            int unread = 0;
+            return hasAccepted() && ::ioctl (connection.load(), FIONREAD, &unread) == 0 ? unread : 0;
+        }
+
+    private:
+        void run()
+        {
+            while (! stopping && listenHandle >= 0)
+            {
+                const auto fd = connection.load() >= 0 ? connection.load() : listenHandle;
+                pollfd p { fd, POLLIN, 0 };
+
+                if (::poll (&p, 1, 20) <= 0)
+                    continue;
+
+                if (connection.load() < 0)
+                    connection = ::accept (listenHandle, nullptr, nullptr);
+                else if (reading && ::recv (fd, buffer, sizeof (buffer), 0) <= 0)
+                    return;
+                else if (! reading)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            }
+        }
+
+        const bool reading;
+        int listenHandle = -1, port = 0;
+        std::atomic<int> connection { -1 };
+        std::atomic<bool> stopping { false };
+        char buffer[65536];
+        std::thread thread;
+    };
+
+    /** Points the plug-in's link at another port while it exists. */
+    struct ScopedLinkPortOverride
+    {
+        explicit ScopedLinkPortOverride (int port)
+        {
+            if (const auto* old = std::getenv ("TAMBRELLO_LINK_PORT"))
+                saved = old;
+
+            ::setenv ("TAMBRELLO_LINK_PORT", std::to_string (port).c_str(), 1);
+        }
+
+        ~ScopedLinkPortOverride()
+        {
+            if (saved.has_value())
+                ::setenv ("TAMBRELLO_LINK_PORT", saved->c_str(), 1);
+            else
+                ::unsetenv ("TAMBRELLO_LINK_PORT");
+        }
+
+        std::optional<std::string> saved;
+    };
+
+    /** One process() call's data with its buffers allocated beforehand, so that only the call
+        itself is counted.
+    */
+    struct PreparedBlock
+    {
+        explicit PreparedBlock (int numSamples)
+            : input (makeSignal (2, numSamples)),
+              output (2, std::vector<float> ((size_t) numSamples))
+        {
+            inputPointers = { input[0].data(), input[1].data() };
+            outputPointers = { output[0].data(), output[1].data() };
+            inputBus.numChannels = outputBus.numChannels = 2;
+            inputBus.channelBuffers32 = inputPointers.data();
+            outputBus.channelBuffers32 = outputPointers.data();
+
+            data.processMode = Vst::kRealtime;
+            data.symbolicSampleSize = Vst::kSample32;
+            data.numSamples = numSamples;
+            data.numInputs = data.numOutputs = 1;
+            data.inputs = &inputBus;
+            data.outputs = &outputBus;
+        }
+
+        std::vector<std::vector<float>> input, output;
+        std::array<float*, 2> inputPointers {}, outputPointers {};
+        Vst::AudioBusBuffers inputBus, outputBus;
+        Vst::ProcessData data;
+    };
+
+    enum class LinkSituation { nobodyListens, streaming, stalledQueueFull };
+
+    struct ProcessCallsCase
+    {
+        const char* name;
+        LinkSituation situation;
+        int blockSize;
+    };
+
+    class ConformanceProcessCalls  : public ConformanceTest,
+                                     public ::testing::WithParamInterface<ProcessCallsCase> {};
+
+    TEST_P (ConformanceProcessCalls, ProcessMakesNoHeapCallAndTakesOnlyTheCallbackLockAndTheQueuesLock)
+    {
+        if (! ScopedCallCounting::isAvailable())
+            GTEST_SKIP() << "the C library's calls cannot be counted under a sanitizer, whose runtime owns them";
+
+        const auto& c = GetParam();
+        using namespace std::chrono_literals;
+
+        // The link is built when the host activates the component, for the port named then.
+        std::optional<DiscardingReceiver> receiver;
+        std::optional<ScopedLinkPortOverride> port;
+
+        if (c.situation != LinkSituation::nobodyListens)
+        {
+            receiver.emplace (c.situation == LinkSituation::streaming);
+            port.emplace (receiver->getPort());
+        }
+
+        auto instance = createInstance();
+        ASSERT_TRUE (instance->isReady()) << instance->getFailure();
+        ASSERT_TRUE (instance->startProcessing (48000.0, c.blockSize));
+
+        PreparedBlock block (c.blockSize);
+        auto& processor = instance->getProcessor();
+
+        const auto until = [] (auto condition)
+        {
+            for (auto end = std::chrono::steady_clock::now() + 60s; ! condition(); std::this_thread::sleep_for (1ms))
+                if (std::chrono::steady_clock::now() > end)
+                    return false;
+
+            return true;
+        };
+
+        if (receiver.has_value())
+        {
+            ASSERT_TRUE (until ([&] { return receiver->hasAccepted(); }));
+        }
+
+        for (auto i = 0; i < 20; ++i)
+            processor.process (block.data);
+
+        if (c.situation == LinkSituation::stalledQueueFull)
+        {
+            // Blocks are pushed until the link's write has stalled (the unread bytes stop growing),
+            // and then enough more that the queue is full.
+            auto lastUnread = -1, unchanged = 0;
+
+            ASSERT_TRUE (until ([&]
+            {
+                for (auto i = 0; i < 50; ++i)
+                    processor.process (block.data);
+
+                const auto unread = receiver->getUnreadBytes();
+                unchanged = unread == lastUnread ? unchanged + 1 : 0;
+                lastUnread = unread;
+                return unread > 0 && unchanged >= 50;
+            }));
+
+            for (auto i = 0; i < 200; ++i)
+                processor.process (block.data);
+        }
+
+        constexpr int numCalls = 200;
+        ScopedCallCounting counting;
+
+        for (auto i = 0; i < numCalls; ++i)
+        {
+            counting.count ([&] { processor.process (block.data); });
+
+            // As between a host's periods: the queue thread may go back to sleep.
+            if (c.situation != LinkSituation::stalledQueueFull)
+                std::this_thread::sleep_for (1ms);
+        }
+
+        const auto counts = counting.getCounts();
+
+        // The framework's callback lock and the queue's lock, once each per call.
+        EXPECT_EQ (counts.heap, 0) << "heap calls in " << numCalls << " process() calls";
+        EXPECT_EQ (counts.mutexLocks, 2 * numCalls) << "mutex locks in " << numCalls << " process() calls";
+        EXPECT_EQ (counts.conditionWakes, 0) << "condition-variable wake-ups in " << numCalls << " process() calls";
+        EXPECT_LE (counts.systemCalls, numCalls) << "system calls in " << numCalls << " process() calls";
+
+        std::cout << numCalls << " process() calls: " << counts.heap << " heap calls, " << counts.mutexLocks << " mutex locks, "
+                  << counts.conditionWakes << " condition wake-ups, " << counts.systemCalls << " syscall() calls" << std::endl;
+
+        instance->shutDown();
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, ConformanceProcessCalls, ::testing::Values (
+        ProcessCallsCase { "NobodyListens64",     LinkSituation::nobodyListens,     64 },
+        ProcessCallsCase { "NobodyListens512",    LinkSituation::nobodyListens,     512 },
+        ProcessCallsCase { "Streaming64",         LinkSituation::streaming,         64 },
+        ProcessCallsCase { "Streaming512",        LinkSituation::streaming,         512 },
+        ProcessCallsCase { "StalledQueueFull64",  LinkSituation::stalledQueueFull,  64 },
+        ProcessCallsCase { "StalledQueueFull512", LinkSituation::stalledQueueFull,  512 }),
+        [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+   #endif
 }

@@ -68,7 +68,7 @@ namespace
 
         for (int i = 0; juce::Time::getMillisecondCounterHiRes() < end; ++i)
         {
-            link.push (new juce::AudioBuffer<float> (makeNumberedBlock (2, 64, i)));
+            link.push (makeNumberedBlock (2, 64, i), 2);
             pumpMessagesFor (3);
         }
     }
@@ -134,7 +134,7 @@ TEST_P (LinkPoliteness, ConnectsToWhateverHoldsThePortOnlyAsOftenAsItDeserves)
     if (c.sessionMs > 0)
         holder.closeEachConnectionAfter (c.sessionMs);
 
-    AppLink::Ptr link (new AppLink (48000, holder.getPort()));
+    AppLink::Ptr link (new AppLink (48000, 64, holder.getPort()));
     streamFor (*link, countingSeconds);
 
     const auto connections = holder.getNumAccepted();
@@ -170,7 +170,7 @@ TEST (LinkBackOff, ALinkBackingOffIsTornDownAtOnceAndLeavesNoThreadBehind)
 
     LoopbackListener holder (Behaviour::sendBytesThenClose);
     const auto threadsBefore = countOwnThreads();
-    AppLink::Ptr link (new AppLink (48000, holder.getPort()));
+    AppLink::Ptr link (new AppLink (48000, 64, holder.getPort()));
 
     // The fourth connection is followed by a 2.4 s wait, the fifth by 4.8 s.
     ASSERT_TRUE (waitUntil ([&] { return holder.getNumAccepted() >= 4; }, 20.0));

@@ -9,17 +9,21 @@
 
 #if defined (__linux__)
 
+#include <atomic>
 #include <fstream>
 #include <optional>
+#include <pthread.h>
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 // The queue thread is started as priority 7 of JUCE's former 0..10 scale behaved on Linux: SCHED_RR
-// at 69 when the process may use real-time scheduling, an ordinary thread otherwise.
+// at 69 when the process may use real-time scheduling, an ordinary thread otherwise; once the first
+// block arrives it lowers itself so that it never outranks the thread that feeds it.
 
 namespace
 {
@@ -108,9 +112,28 @@ namespace
     void streamOneBlockThrough (AppLink& link, LoopbackListener& listener)
     {
         ASSERT_TRUE (waitUntil ([&] { return link.isConnected(); }));
-        link.push (new juce::AudioBuffer<float> (makeNumberedBlock (2, 64)));
+        link.push (makeNumberedBlock (2, 64), 2);
         ASSERT_TRUE (waitUntil ([&] { return listener.getNumFrames() == 1; }));
     }
+
+    /** The queue thread's scheduling once it runs (it names itself as it starts). */
+    std::optional<Scheduling> waitForQueueThread()
+    {
+        std::optional<Scheduling> found;
+        waitUntil ([&] { return (found = findThreadScheduling ("Tambrello link")).has_value(); });
+        return found;
+    }
+
+    using Rule = QueueThreadScheduling::Scheduling;
+
+    struct FeederCase
+    {
+        const char* name;
+        Scheduling feeder;
+        Scheduling expectedQueueThread;
+    };
+
+    std::string describeFeeder (const ::testing::TestParamInfo<FeederCase>& info)   { return info.param.name; }
 }
 
 TEST (QueueThreadSchedulingRule, PrioritySevenMapsOntoSeventyPercentOfTheRealtimeRange)
@@ -120,6 +143,36 @@ TEST (QueueThreadSchedulingRule, PrioritySevenMapsOntoSeventyPercentOfTheRealtim
     EXPECT_EQ (QueueThreadScheduling::realtimePriorityFor (1, 32), 22);
 }
 
+TEST (QueueThreadSchedulingRule, TheQueueThreadNeverOutranksItsFeederAndOnlyEverGoesDown)
+{
+    const Rule rr69 { SCHED_RR, 69 }, ordinary { SCHED_OTHER, 0 };
+
+    const std::vector<std::tuple<Rule, Rule, Rule>> cases {
+        // feeder                 current    expected
+        { { SCHED_OTHER, 0 },     rr69,      ordinary },
+        { { SCHED_BATCH, 0 },     rr69,      ordinary },
+        { { SCHED_FIFO, 80 },     rr69,      rr69 },
+        { { SCHED_FIFO, 70 },     rr69,      rr69 },
+        { { SCHED_RR, 69 },       rr69,      { SCHED_RR, 68 } },
+        { { SCHED_FIFO, 40 },     rr69,      { SCHED_RR, 39 } },
+        { { SCHED_FIFO, 2 },      rr69,      { SCHED_RR, 1 } },
+        { { SCHED_FIFO, 1 },      rr69,      ordinary },
+        // A queue thread that could not get real-time scheduling is never raised.
+        { { SCHED_FIFO, 80 },     ordinary,  ordinary },
+        { { SCHED_OTHER, 0 },     ordinary,  ordinary },
+        // Nor raised back once lowered.
+        { { SCHED_FIFO, 80 },     { SCHED_RR, 39 }, { SCHED_RR, 39 } },
+    };
+
+    for (const auto& [feeder, current, expected] : cases)
+    {
+        const auto result = QueueThreadScheduling::scheduleBeside (feeder, current, 1, 99);
+        EXPECT_TRUE (result == expected) << "feeder " << feeder.policy << "/" << feeder.priority << ", current "
+                                         << current.policy << "/" << current.priority << ": got "
+                                         << result.policy << "/" << result.priority;
+    }
+}
+
 TEST (QueueThreadSchedulingRule, TheLinkThreadIsRoundRobinAt69WhenTheProcessMayUseRealtime)
 {
     const auto expected = QueueThreadScheduling::realtimePriorityFor (::sched_get_priority_min (SCHED_RR),
@@ -127,10 +180,10 @@ TEST (QueueThreadSchedulingRule, TheLinkThreadIsRoundRobinAt69WhenTheProcessMayU
     ASSERT_EQ (expected, 69);
 
     LoopbackListener listener;
-    AppLink::Ptr link (new AppLink (48000, listener.getPort()));
-    streamOneBlockThrough (*link, listener);
+    AppLink::Ptr link (new AppLink (48000, 64, listener.getPort()));
 
-    const auto scheduling = findThreadScheduling ("Tambrello link");
+    // Before any block: nothing is known yet of the thread that will feed it.
+    const auto scheduling = waitForQueueThread();
     ASSERT_TRUE (scheduling.has_value());
 
     if (mayUseRealtimePriority (expected))
@@ -144,8 +197,9 @@ TEST (QueueThreadSchedulingRule, TheLinkThreadIsRoundRobinAt69WhenTheProcessMayU
         EXPECT_EQ (scheduling->policy, SCHED_OTHER);
     }
 
-    // The other threads of the link keep the ordinary scheduling.
-    const auto reader = findThreadScheduling ("Tambrello read");
+    // The other threads of the link keep the ordinary scheduling (the reader names itself as it starts).
+    std::optional<Scheduling> reader;
+    waitUntil ([&] { return (reader = findThreadScheduling ("Tambrello read")).has_value(); });
     ASSERT_TRUE (reader.has_value());
     EXPECT_EQ (reader->policy, SCHED_OTHER);
 }
@@ -161,7 +215,7 @@ TEST (QueueThreadSchedulingRule, WithoutTheRightToRealtimeTheLinkStartsAnOrdinar
     std::thread builder ([&]
     {
         dropped = dropEffectiveCapabilityOfThisThread (capSysNice);
-        link = new AppLink (48000, listener.getPort());
+        link = new AppLink (48000, 64, listener.getPort());
     });
 
     builder.join();
@@ -178,5 +232,64 @@ TEST (QueueThreadSchedulingRule, WithoutTheRightToRealtimeTheLinkStartsAnOrdinar
 
     link = nullptr;
 }
+
+
+//==============================================================================
+class QueueThreadBesideItsFeeder  : public ::testing::TestWithParam<FeederCase> {};
+
+TEST_P (QueueThreadBesideItsFeeder, TheQueueThreadLowersItselfBelowTheThreadThatPushesTheFirstBlock)
+{
+    const auto& c = GetParam();
+
+    if (! mayUseRealtimePriority (juce::jmax (69, c.feeder.priority)))
+        GTEST_SKIP() << "this process may not use real-time scheduling";
+
+    LoopbackListener listener;
+    AppLink::Ptr link (new AppLink (48000, 64, listener.getPort()));
+    ASSERT_TRUE (waitUntil ([&] { return link->isConnected(); }));
+
+    const auto before = waitForQueueThread();
+    ASSERT_TRUE (before.has_value());
+    EXPECT_EQ (before->policy, SCHED_RR);
+    EXPECT_EQ (before->priority, 69);
+
+    // The feeder pushes a block at its own scheduling, as a host's audio thread would, and lives on
+    // (as an audio thread does) until the block has arrived.
+    std::atomic<bool> scheduled { false }, done { false };
+    juce::WaitableEvent finished;
+
+    std::thread feeder ([&]
+    {
+        sched_param parameters {};
+        parameters.sched_priority = c.feeder.priority;
+        scheduled = ::pthread_setschedparam (::pthread_self(), c.feeder.policy, &parameters) == 0;
+
+        if (scheduled)
+            link->push (makeNumberedBlock (2, 64), 2);
+
+        done = true;
+        finished.wait (10000);
+    });
+
+    ASSERT_TRUE (waitUntil ([&] { return done.load(); }));
+    const auto arrived = scheduled && waitUntil ([&] { return listener.getNumFrames() == 1; });
+    const auto after = findThreadScheduling ("Tambrello link");
+    finished.signal();
+    feeder.join();
+
+    ASSERT_TRUE (scheduled);
+    ASSERT_TRUE (arrived);
+    ASSERT_TRUE (after.has_value());
+    EXPECT_EQ (after->policy, c.expectedQueueThread.policy);
+    EXPECT_EQ (after->priority, c.expectedQueueThread.priority);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, QueueThreadBesideItsFeeder, ::testing::Values (
+    FeederCase { "OrdinaryFeeder",            { SCHED_OTHER, 0 }, { SCHED_OTHER, 0 } },
+    FeederCase { "FeederAboveIt",             { SCHED_FIFO, 80 }, { SCHED_RR, 69 } },
+    FeederCase { "FeederAtALowJackPriority",  { SCHED_FIFO, 40 }, { SCHED_RR, 39 } },
+    FeederCase { "FeederAtTheSamePriority",   { SCHED_RR, 69 },   { SCHED_RR, 68 } },
+    FeederCase { "FeederAtTheLowestPriority", { SCHED_FIFO, 1 },  { SCHED_OTHER, 0 } }),
+    describeFeeder);
 
 #endif

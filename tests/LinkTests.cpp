@@ -24,8 +24,16 @@ namespace
 
     void pushBlock (AppLink& link, int numChannels, int numSamples, int seed = 0)
     {
-        link.push (new juce::AudioBuffer<float> (makeNumberedBlock (numChannels, numSamples, seed)));
+        link.push (makeNumberedBlock (numChannels, numSamples, seed), numChannels);
     }
+
+    /** What the links of these tests are built for unless a test needs longer blocks. */
+    constexpr int defaultBlockSamples = 8192;
+
+    /** Holds a link's queue thread in one write for as long as a receiver stalls: more than the
+        socket buffers on both sides take.
+    */
+    constexpr int writeHoldingSamples = 1 << 21;
 
     /** A port nothing listens on, below the ephemeral range (see bindPortOutsideEphemeralRange). */
     int findUnusedPort()
@@ -86,11 +94,11 @@ namespace
 //==============================================================================
 TEST_F (LinkStreaming, SendsEachBlockAsOneFrameWithTheMagicNumberAndTrueSize)
 {
-    LoopbackListener listener;
-    AppLink::Ptr link (new AppLink (48000, listener.getPort()));
-    ASSERT_TRUE (waitForConnection (*link));
-
     const std::vector<std::pair<int, int>> shapes { { 2, 512 }, { 1, 256 }, { 0, 64 }, { 2, 0 }, { 6, 32 }, { 2, 65536 + 512 } };
+
+    LoopbackListener listener;
+    AppLink::Ptr link (new AppLink (48000, 65536 + 512, listener.getPort()));
+    ASSERT_TRUE (waitForConnection (*link));
 
     for (size_t i = 0; i < shapes.size(); ++i)
         pushBlock (*link, shapes[i].first, shapes[i].second, (int) i);
@@ -113,7 +121,7 @@ TEST_F (LinkStreaming, SendsEachBlockAsOneFrameWithTheMagicNumberAndTrueSize)
 TEST_F (LinkStreaming, BlocksPushedWhileNobodyListensAreDroppedNotKept)
 {
     const auto port = findUnusedPort();
-    AppLink::Ptr link (new AppLink (44100, port));
+    AppLink::Ptr link (new AppLink (44100, defaultBlockSamples, port));
 
     for (auto i = 0; i < 10; ++i)
         pushBlock (*link, 2, 64, i);
@@ -139,13 +147,13 @@ TEST_F (LinkStreaming, BlocksPushedWhileNobodyListensAreDroppedNotKept)
 TEST_F (LinkStreaming, AFullQueueDropsTheNewestBlocksAndKeepsTheRestInOrder)
 {
     LoopbackListener listener (Behaviour::stallThenRead);
-    AppLink::Ptr link (new AppLink (48000, listener.getPort()));
+    AppLink::Ptr link (new AppLink (48000, writeHoldingSamples, listener.getPort()));
     ASSERT_TRUE (waitForConnection (*link));
 
     // A first block far larger than the socket buffers can hold keeps the queue thread in its
     // write for as long as the receiver stalls. Once its first bytes have arrived, it has left
     // the queue, and nothing else will until the receiver reads.
-    pushBlock (*link, 2, 1 << 21, 1);
+    pushBlock (*link, 2, writeHoldingSamples, 1);
     ASSERT_TRUE (waitUntil ([&] { return listener.getUnreadBytes() > 0; }));
 
     for (auto i = 0; i < 1000; ++i)
@@ -160,7 +168,7 @@ TEST_F (LinkStreaming, AFullQueueDropsTheNewestBlocksAndKeepsTheRestInOrder)
 
     const auto frames = listener.getFrames();
     ASSERT_EQ (frames.size(), 101u);
-    EXPECT_EQ (frames[0].message.size(), AudioMessage::getSize (2, 1 << 21));
+    EXPECT_EQ (frames[0].message.size(), AudioMessage::getSize (2, writeHoldingSamples));
 
     for (size_t i = 1; i < frames.size(); ++i)
     {
@@ -183,11 +191,11 @@ TEST_F (LinkStreaming, BlocksThatPileUpLeaveTogetherWholeAndInOrder)
     constexpr int numPiledUp = 90;
 
     LoopbackListener listener (Behaviour::stallThenRead);
-    AppLink::Ptr link (new AppLink (48000, listener.getPort()));
+    AppLink::Ptr link (new AppLink (48000, writeHoldingSamples, listener.getPort()));
     ASSERT_TRUE (waitForConnection (*link));
 
     // Holds the queue thread in its write while the others pile up behind it (see above).
-    pushBlock (*link, 2, 1 << 21, 1);
+    pushBlock (*link, 2, writeHoldingSamples, 1);
     ASSERT_TRUE (waitUntil ([&] { return listener.getUnreadBytes() > 0; }));
 
     for (auto i = 0; i < numPiledUp; ++i)
@@ -217,7 +225,7 @@ TEST_F (LinkStreaming, BlocksThatPileUpLeaveTogetherWholeAndInOrder)
 TEST_F (LinkConnectionLoss, AReceiverThatGoesAwayIsNoticedAndReconnected)
 {
     LoopbackListener listener;
-    AppLink::Ptr link (new AppLink (48000, listener.getPort()));
+    AppLink::Ptr link (new AppLink (48000, defaultBlockSamples, listener.getPort()));
     ASSERT_TRUE (waitForConnection (*link));
     ASSERT_TRUE (waitUntil ([&] { return listener.getNumAccepted() == 1; }));
 
@@ -237,7 +245,7 @@ TEST_F (LinkConnectionLoss, AReceiverRestartedOnTheSamePortIsReachedAgain)
 {
     auto listener = std::make_unique<LoopbackListener>();
     const auto port = listener->getPort();
-    AppLink::Ptr link (new AppLink (48000, port));
+    AppLink::Ptr link (new AppLink (48000, defaultBlockSamples, port));
     ASSERT_TRUE (waitForConnection (*link));
 
     for (auto restart = 0; restart < 3; ++restart)
@@ -261,7 +269,7 @@ TEST_F (LinkConnectionLoss, SigPipeNeverReachesTheHostWhenTheReceiverHangsUpMidS
     for (auto attempt = 0; attempt < 5; ++attempt)
     {
         LoopbackListener listener;
-        AppLink::Ptr link (new AppLink (48000, listener.getPort()));
+        AppLink::Ptr link (new AppLink (48000, defaultBlockSamples, listener.getPort()));
         ASSERT_TRUE (waitForConnection (*link));
         ASSERT_TRUE (waitUntil ([&] { return listener.getNumAccepted() == 1; }));
 
@@ -290,7 +298,7 @@ TEST_F (LinkTeardown, DestroyingALinkWhileTheReceiverIsAbsentNeverWaitsOutAStop)
     // between attempts and some inside an attempt.
     for (auto i = 0; i < 40; ++i)
     {
-        AppLink::Ptr link (new AppLink (48000, port));
+        AppLink::Ptr link (new AppLink (48000, defaultBlockSamples, port));
         pumpMessagesFor (i % 8 == 0 ? 350 : i * 7 % 60);
         worst = juce::jmax (worst, millisecondsToDestroy (link));
     }
@@ -303,7 +311,7 @@ TEST_F (LinkTeardown, DestroyingALinkWhileTheReceiverIsAbsentNeverWaitsOutAStop)
 TEST_F (LinkTeardown, DestroyingALinkWhileConnectedClosesItsConnectionAndStartsNoWorker)
 {
     LoopbackListener listener;
-    AppLink::Ptr link (new AppLink (48000, listener.getPort()));
+    AppLink::Ptr link (new AppLink (48000, defaultBlockSamples, listener.getPort()));
     ASSERT_TRUE (waitForConnection (*link));
     ASSERT_TRUE (waitUntil ([&] { return listener.getNumAccepted() == 1; }));
 
@@ -319,7 +327,7 @@ TEST_F (LinkTeardown, DestroyingALinkWithAFullQueueAndAStalledReceiverEndsPrompt
 {
     // A stalled receiver holds the queue thread in a write, so the queue fills.
     LoopbackListener listener (Behaviour::stall);
-    AppLink::Ptr link (new AppLink (48000, listener.getPort()));
+    AppLink::Ptr link (new AppLink (48000, defaultBlockSamples, listener.getPort()));
     ASSERT_TRUE (waitForConnection (*link));
 
     for (auto i = 0; i < 1000; ++i)
@@ -336,7 +344,7 @@ TEST_F (LinkTeardown, DestroyingALinkWhoseWriteIsBlockedByAStalledReceiverEndsPr
 
     for (auto i = 0; i < 5; ++i)
     {
-        AppLink::Ptr link (new AppLink (48000, listener.getPort()));
+        AppLink::Ptr link (new AppLink (48000, 65536, listener.getPort()));
         ASSERT_TRUE (waitForConnection (*link));
 
         // Fill the socket buffers so that the queue thread is stuck in a write.
@@ -362,7 +370,7 @@ TEST_P (LinkHostilePeers, TheLinkKeepsWorkingAndReconnectsAfterAPeerThatBreaksTh
     const auto overrunsBefore = countStopOverruns();
 
     LoopbackListener hostile (c.behaviour, c.bytesToSend);
-    AppLink::Ptr link (new AppLink (48000, hostile.getPort()));
+    AppLink::Ptr link (new AppLink (48000, defaultBlockSamples, hostile.getPort()));
 
     // Whatever the peer sends, the link either stays up and streams or treats it as a loss and
     // connects again, never getting stuck "not connected" with no worker.
@@ -404,7 +412,7 @@ TEST_F (LinkHostilePeer, AHugeClaimedFrameIsSkippedWithoutAllocatingIt)
     bytes.resize (8 + claimed, 0x55);
 
     LoopbackListener peer (Behaviour::sendBytesThenRead, bytes);
-    AppLink::Ptr link (new AppLink (48000, peer.getPort()));
+    AppLink::Ptr link (new AppLink (48000, defaultBlockSamples, peer.getPort()));
     ASSERT_TRUE (waitForConnection (*link));
 
     {
@@ -427,17 +435,17 @@ TEST_F (LinkHostilePeer, AMessageThatCannotBeAllocatedLosesOnlyThatBlock)
         GTEST_SKIP() << "allocation failures cannot be simulated under a sanitizer";
 
     LoopbackListener listener;
-    AppLink::Ptr link (new AppLink (48000, listener.getPort()));
+    constexpr int bigSamples = 1 << 20;
+    AppLink::Ptr link (new AppLink (48000, bigSamples, listener.getPort()));
     ASSERT_TRUE (waitForConnection (*link));
 
-    constexpr int bigSamples = 1 << 20;
-    auto* big = new juce::AudioBuffer<float> (makeNumberedBlock (2, bigSamples));
+    const auto big = makeNumberedBlock (2, bigSamples);
 
     {
         // Only the 8 MB message for the big block is refused.
         ScopedFailingAllocations failing (4u * bigSamples);
         const auto refusedBefore = ScopedFailingAllocations::getNumRefused();
-        link->push (big);
+        link->push (big, 2);
         ASSERT_TRUE (waitUntil ([&] { return ScopedFailingAllocations::getNumRefused() > refusedBefore; }));
         pumpMessagesFor (50);
     }

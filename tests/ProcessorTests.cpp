@@ -1,6 +1,5 @@
 #include "plugin/PluginProcessor.h"
 
-#include "support/FailingAllocations.h"
 #include "support/LinkPortForProcessors.h"
 #include "support/LoopbackListener.h"
 #include "support/TestSignals.h"
@@ -257,39 +256,85 @@ TEST (ProcessorLifecycle, ZeroSampleBlocksAndBlocksWithoutInputStillReachTheLink
     EXPECT_TRUE (channelIsSilent (noInput, 1));
 }
 
-TEST (ProcessorLifecycle, ABlockWhoseCopyCannotBeAllocatedIsNotStreamedButStillProcessed)
+TEST (ProcessorLifecycle, ABlockLongerThanPreparedReachesTheLinkInPreparedSizePiecesWholeAndInOrder)
 {
-    if (! ScopedFailingAllocations::isAvailable())
-        GTEST_SKIP() << "allocation failures cannot be simulated under a sanitizer";
-
+    // A host that sends more than it announced broke its promise; the audio still arrives whole,
+    // as consecutive frames no longer than the prepared size.
     ProcessorWithListener fixture;
     auto& processor = fixture.processor;
-    ASSERT_TRUE (fixture.prepareAndConnect());
+    ASSERT_TRUE (fixture.prepareAndConnect (48000.0, 64));
 
-    // Large enough that only the processor's copy of it crosses the threshold.
-    constexpr int numSamples = 1 << 21;
+    for (auto [numSamples, pieces] : { std::pair { 200, std::vector<int> { 64, 64, 64, 8 } }, { 128, { 64, 64 } }, { 63, { 63 } } })
+    {
+        const auto input = makeNumberedBlock (2, numSamples, numSamples);
+        auto hostBuffer = input;
+        juce::MidiBuffer midi;
+        const auto before = fixture.listener.getNumFrames();
+
+        processor.processBlock (hostBuffer, midi);
+
+        EXPECT_TRUE (channelEquals (hostBuffer, 0, input.getReadPointer (0), numSamples)) << numSamples;
+        ASSERT_TRUE (waitUntil ([&] { return fixture.listener.getNumFrames() == before + pieces.size(); })) << numSamples;
+
+        const auto frames = fixture.listener.getFrames();
+        auto offset = 0;
+
+        for (size_t i = 0; i < pieces.size(); ++i)
+        {
+            const auto& message = frames[before + i].message;
+            ASSERT_EQ (message.size(), 14u + 2u * 4u * (size_t) pieces[i]) << numSamples << ", piece " << i;
+
+            for (auto channel = 0; channel < 2; ++channel)
+                EXPECT_EQ (channelOfMessage (message, channel, pieces[i]),
+                           std::vector<float> (input.getReadPointer (channel, offset), input.getReadPointer (channel, offset) + pieces[i]))
+                    << numSamples << ", piece " << i << ", channel " << channel;
+
+            offset += pieces[i];
+        }
+    }
+}
+
+TEST (ProcessorLifecycle, AHugeUnannouncedBlockIsProcessedAndTheStreamGoesOnAfterIt)
+{
+    // Far more pieces than the queue holds: those that find it full are dropped, nothing else.
+    ProcessorWithListener fixture;
+    auto& processor = fixture.processor;
+    ASSERT_TRUE (fixture.prepareAndConnect (48000.0, 64));
+
+    constexpr int numSamples = 1 << 20;
     auto hostBuffer = makeNumberedBlock (2, numSamples);
     const auto input = hostBuffer;
     juce::MidiBuffer midi;
 
-    {
-        ScopedFailingAllocations failing (sizeof (float) * numSamples);
-        const auto refusedBefore = ScopedFailingAllocations::getNumRefused();
-        EXPECT_NO_THROW (processor.processBlock (hostBuffer, midi));
-        EXPECT_GT (ScopedFailingAllocations::getNumRefused(), refusedBefore);
-    }
-
+    EXPECT_NO_THROW (processor.processBlock (hostBuffer, midi));
     EXPECT_TRUE (channelEquals (hostBuffer, 0, input.getReadPointer (0), numSamples));
     EXPECT_TRUE (channelEquals (hostBuffer, 1, input.getReadPointer (1), numSamples));
 
-    // The next block streams normally.
-    juce::AudioBuffer<float> small = makeNumberedBlock (2, 16);
+    // Once the queue has drained, an ordinary block streams as usual, and arrives last.
+    ASSERT_TRUE (waitUntil ([&] { return processor.appLink->getNumQueuedBlocks() == 0; }));
+
+    juce::AudioBuffer<float> small = makeNumberedBlock (2, 16, 5);
+    const auto smallInput = small;
     *processor.passthrough = false;
     processor.processBlock (small, midi);
     EXPECT_TRUE (channelIsSilent (small, 0));
 
-    ASSERT_TRUE (waitUntil ([&] { return fixture.listener.getNumFrames() == 1; }));
-    EXPECT_EQ (fixture.listener.getFrames().front().message.size(), 14u + 2u * 4u * 16u);
+    const auto smallMessageSize = 14u + 2u * 4u * 16u;
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        const auto frames = fixture.listener.getFrames();
+        return ! frames.empty() && frames.back().message.size() == smallMessageSize;
+    }));
+
+    const auto frames = fixture.listener.getFrames();
+    EXPECT_GT (frames.size(), 1u) << "none of the huge block's pieces arrived";
+    EXPECT_EQ (channelOfMessage (frames.back().message, 1, 16),
+               std::vector<float> (smallInput.getReadPointer (1), smallInput.getReadPointer (1) + 16));
+
+    for (size_t i = 0; i + 1 < frames.size(); ++i)
+        ASSERT_EQ (frames[i].message.size(), 14u + 2u * 4u * 64u) << "frame " << i;
+
+    EXPECT_TRUE (processor.appLink->isConnected());
 }
 
 //==============================================================================

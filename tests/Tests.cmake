@@ -14,7 +14,9 @@ if (TAMBRELLO_TEST_SEAMS)
     add_executable (TambrelloTests
         ${tambrelloTestSources}
         ${CMAKE_CURRENT_LIST_DIR}/support/TestMain.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/support/FailingAllocations.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/support/FailingAllocations.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/support/CallCounting.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/support/LibcStandIns.cpp)
 
     target_link_libraries (TambrelloTests PRIVATE TambrelloTestCode GTest::gtest)
 

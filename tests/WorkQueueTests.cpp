@@ -94,9 +94,9 @@ TEST_F (WorkQueueTest, ExactlyMaxSizeItemsMayWaitAndTheNewestIsRefused)
     RecordingQueue queue (100, true);
 
     for (auto v = 1; v <= 100; ++v)
-        queue.push (new Item (v));
+        EXPECT_TRUE (queue.push (new Item (v))) << v;
 
-    queue.push (new Item (101));   // refused: deleted at once
+    EXPECT_FALSE (queue.push (new Item (101)));   // refused: deleted at once
     EXPECT_EQ (Item::live.load(), 100);
     EXPECT_EQ (queue.getNumQueued(), 100);
 
@@ -105,8 +105,8 @@ TEST_F (WorkQueueTest, ExactlyMaxSizeItemsMayWaitAndTheNewestIsRefused)
     queue.startThread();
     ASSERT_TRUE (waitUntil ([&] { return queue.isHeld(); }));
 
-    queue.push (new Item (102));
-    queue.push (new Item (103));   // refused again: 100 waiting
+    EXPECT_TRUE (queue.push (new Item (102)));
+    EXPECT_FALSE (queue.push (new Item (103)));   // refused again: 100 waiting
     EXPECT_EQ (queue.getNumQueued(), 100);
 
     queue.release();
@@ -198,11 +198,14 @@ TEST_F (WorkQueueTest, ManyProducersLoseNothingThatWasAccepted)
     constexpr int producers = 4, itemsEach = 2000;
     std::vector<std::thread> threads;
 
+    std::atomic<size_t> numAccepted { 0 };
+
     for (auto p = 0; p < producers; ++p)
-        threads.emplace_back ([&queue, p]
+        threads.emplace_back ([&queue, &numAccepted, p]
         {
             for (auto i = 0; i < itemsEach; ++i)
-                queue.push (new Item (p * itemsEach + i));
+                if (queue.push (new Item (p * itemsEach + i)))
+                    ++numAccepted;
         });
 
     for (auto& t : threads)
@@ -212,6 +215,7 @@ TEST_F (WorkQueueTest, ManyProducersLoseNothingThatWasAccepted)
     ASSERT_TRUE (waitUntil ([&] { return Item::live.load() == 0; }));
 
     // Whatever was accepted was processed once, and each producer's items kept their order.
+    ASSERT_TRUE (waitUntil ([&] { return queue.getProcessed().size() == numAccepted.load(); }));
     const auto processed = queue.getProcessed();
     std::vector<int> lastSeen (producers, -1);
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 
 /** Makes every allocation of at least the given size fail (as if memory had run out) while it
-    exists, in every thread. Works by standing in for malloc, so it is unavailable in sanitizer
-    builds, whose runtimes own malloc: check isAvailable() and skip.
+    exists, in every thread. Works through the allocator's stand-ins (LibcStandIns.h), so it is
+    unavailable in sanitizer builds, whose runtimes own malloc: check isAvailable() and skip.
 */
 class ScopedFailingAllocations
 {
