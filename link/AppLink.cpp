@@ -10,8 +10,8 @@ AppLink::AppLink (int sampleRate, int maxBlockSamples)
 AppLink::AppLink (int sampleRate, int maxBlockSamples, int portNumber)
     : pimpl (std::make_unique<Pimpl> (sampleRate, maxBlockSamples, portNumber))
 {
-    // Priority 7 on the older 0..10 thread scale: real-time where the process may, above normal
-    // otherwise; lowered below the audio thread once it pushes the first block.
+    // Real-time where the process may, above normal otherwise; lowered below the audio thread once
+    // that pushes the first block.
     QueueThreadScheduling::start (*pimpl);
 }
 

@@ -6,8 +6,8 @@
 /**
     The scheduling of the link's queue thread.
 
-    It starts with the scheduling that priority 7 of JUCE's former 0..10 thread scale gave it, which
-    the framework's present Thread::Priority no longer expresses:
+    It starts as priority 7 of a 0..10 scale, mapped the way JUCE maps a real-time priority onto the
+    system's range (its Thread::Priority has no such step):
 
     - Linux: SCHED_RR at (max - min) * 7 / 10 + min, that is 69 of Linux's 1..99, when the process
       may use real-time scheduling (RLIMIT_RTPRIO of 69 or more, or CAP_SYS_NICE); otherwise an
@@ -34,7 +34,7 @@
 */
 struct QueueThreadScheduling
 {
-    /** The priority on the former 0..10 scale. */
+    /** The queue thread's priority on a 0..10 scale. */
     static constexpr int legacyPriority = 7;
 
     /** The SCHED_RR priority that legacyPriority maps to, for a policy whose range is min..max. */

@@ -14,7 +14,7 @@
     further one in a row doubles the wait, up to longestPauseMs, so that program sees about three
     connections a second at first and fewer and fewer after.
 
-    Every other loss reconnects at once, as it always has: a connection that was up for a second or
+    Every other loss reconnects at once: a connection that was up for a second or
     more, or one that carried audio and was then closed without a word of garbage (the desktop
     application quitting or restarting, however soon after it accepted). Only a connection that was
     up for healthyConnectionMs ends a streak of failed ones, and within a streak a quick loss counts

@@ -125,10 +125,9 @@ protected:
                 disposeOf (item);
             }
 
+            // Straight back to the wait: giving up the processor first would cost a second
+            // context switch per block for a thread that is about to sleep anyway.
             queueDrained();
-
-            // No yield here: the thread is about to wait anyway, and giving up the processor first
-            // only cost a second context switch per block.
         }
     }
 

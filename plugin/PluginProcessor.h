@@ -86,9 +86,9 @@ public:
     /** The "passthrough" parameter; owned by the processor's parameter list, never null. */
     juce::AudioParameterBool* passthrough = nullptr;
 
-    /** Whole-hertz rate of the last prepareToPlay, 0 while released. Atomic: written on the host's
-        thread, and read elsewhere (inside a Linux VST3 host JUCE's message thread, where the editor
-        polls, is not always the host's thread).
+    /** Whole-hertz rate of the last prepareToPlay, 0 while released: what the link was built for.
+        Atomic like preparedBlockSize: read on other threads than the one that prepares. (The editor
+        shows the rate the framework keeps, getSampleRate().)
     */
     std::atomic<int> preparedSampleRate { 0 };
 

@@ -146,8 +146,7 @@ TEST_F (Endurance, EveryBlockPushedWhileConnectedArrivesOnceAndInOrder)
         ScopedLinkPort linkPort (receiver.getPort());
         TambrelloPluginAudioProcessor processor;
         processor.prepareToPlay (sampleRate, 64);
-        ASSERT_TRUE (waitUntil ([&] { return processor.appLink->isConnected(); }));
-        pumpMessagesFor (50);
+        ASSERT_TRUE (waitUntil ([&] { return processor.appLink->isConnected() && receiver.getNumAccepted() == 1; }));
 
         juce::AudioBuffer<float> block (2, 64);
         block.clear();
@@ -309,7 +308,13 @@ TEST_P (HostileReceivers, RoundAfterRoundLeaveMemoryThreadsAndDescriptorsFlat)
             ASSERT_TRUE (waitUntil ([&] { return peer.getNumFrames() >= 1; })) << "round " << round;
         }
 
-        pumpMessagesFor (20);
+        // Before the link goes, every block of the round has left the queue, sent or dropped; with
+        // a peer that stalls, the queue thread is held in a write to it instead.
+        ASSERT_TRUE (waitUntil ([&]
+        {
+            return c.behaviour == Behaviour::stall ? peer.getUnreadBytes() > 0
+                                                   : processor.appLink->getNumQueuedBlocks() == 0;
+        })) << "round " << round;
         processor.releaseResources();
 
         if (round == 0)

@@ -21,9 +21,9 @@
 #include <tuple>
 #include <unistd.h>
 
-// The queue thread is started as priority 7 of JUCE's former 0..10 scale behaved on Linux: SCHED_RR
-// at 69 when the process may use real-time scheduling, an ordinary thread otherwise; once the first
-// block arrives it lowers itself so that it never outranks the thread that feeds it.
+// The queue thread starts on Linux as SCHED_RR at 69 (priority 7 of 0..10 mapped onto 1..99) when the
+// process may use real-time scheduling, as an ordinary thread otherwise; once the first block
+// arrives it lowers itself so that it never outranks the thread that feeds it.
 
 namespace
 {

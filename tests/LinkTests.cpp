@@ -126,8 +126,8 @@ TEST_F (LinkStreaming, BlocksPushedWhileNobodyListensAreDroppedNotKept)
     for (auto i = 0; i < 10; ++i)
         pushBlock (*link, 2, 64, i);
 
-    // Let the queue thread take them all off while the link is down.
-    pumpMessagesFor (100);
+    // The queue thread takes them all off while the link is down.
+    ASSERT_TRUE (waitUntil ([&] { return link->getNumQueuedBlocks() == 0; }));
     EXPECT_FALSE (link->isConnected());
 
     // A receiver that starts later is reached within one retry, and gets only what comes after.
@@ -303,7 +303,7 @@ TEST_F (LinkTeardown, DestroyingALinkWhileTheReceiverIsAbsentNeverWaitsOutAStop)
         worst = juce::jmax (worst, millisecondsToDestroy (link));
     }
 
-    // A worker that waited out its 200 ms stop would be killed, which TearDown reports.
+    // A worker that waited out its 200 ms stop would outlast it, an overrun that TearDown counts.
     EXPECT_LT (worst, teardownHangBoundMs);
     std::cout << "worst teardown with the receiver absent: " << worst << " ms" << std::endl;
 }
@@ -347,12 +347,12 @@ TEST_F (LinkTeardown, DestroyingALinkWhoseWriteIsBlockedByAStalledReceiverEndsPr
         AppLink::Ptr link (new AppLink (48000, 65536, listener.getPort()));
         ASSERT_TRUE (waitForConnection (*link));
 
-        // Fill the socket buffers so that the queue thread is stuck in a write.
+        // Far more than the socket buffers hold: once the first bytes have arrived, the queue
+        // thread is in the write that the stalled receiver holds up.
         for (auto b = 0; b < 100; ++b)
             pushBlock (*link, 2, 65536, b);
 
-        ASSERT_TRUE (waitUntil ([&] { return link->isConnected(); }));
-        pumpMessagesFor (50);
+        ASSERT_TRUE (waitUntil ([&] { return listener.getUnreadBytes() > 0; }));
 
         worst = juce::jmax (worst, millisecondsToDestroy (link));
     }
@@ -419,7 +419,9 @@ TEST_F (LinkHostilePeer, AHugeClaimedFrameIsSkippedWithoutAllocatingIt)
         ScopedFailingAllocations failing (1 << 20);
         const auto refusedBefore = ScopedFailingAllocations::getNumRefused();
 
-        pumpMessagesFor (300);
+        // The peer's blocking send of the 64 MB returns once the link has read all but what the
+        // socket buffers hold.
+        ASSERT_TRUE (waitUntil ([&] { return peer.getNumBytesSent() == bytes.size(); }, 30.0));
         pushBlock (*link, 2, 64);
         ASSERT_TRUE (waitUntil ([&] { return peer.getNumFrames() == 1; }));
         EXPECT_EQ (ScopedFailingAllocations::getNumRefused(), refusedBefore) << "the link tried to allocate the claimed frame";

@@ -215,6 +215,7 @@ TEST_F (WorkQueueTest, ManyProducersLoseNothingThatWasAccepted)
     ASSERT_TRUE (waitUntil ([&] { return Item::live.load() == 0; }));
 
     // Whatever was accepted was processed once, and each producer's items kept their order.
+    ASSERT_GT (numAccepted.load(), 0u);
     ASSERT_TRUE (waitUntil ([&] { return queue.getProcessed().size() == numAccepted.load(); }));
     const auto processed = queue.getProcessed();
     std::vector<int> lastSeen (producers, -1);

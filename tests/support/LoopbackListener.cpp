@@ -136,7 +136,10 @@ void LoopbackListener::serve (int connectionIndex, int handle)
     if (behaviour == Behaviour::sendBytesThenRead || behaviour == Behaviour::sendBytesThenClose)
     {
         if (! bytesToSend.empty())
-            ::send (handle, bytesToSend.data(), bytesToSend.size(), MSG_NOSIGNAL);
+        {
+            const auto sent = ::send (handle, bytesToSend.data(), bytesToSend.size(), MSG_NOSIGNAL);
+            numBytesSent += sent > 0 ? (size_t) sent : 0;
+        }
 
         if (behaviour == Behaviour::sendBytesThenClose)
         {

@@ -62,6 +62,12 @@ public:
     */
     size_t getUnreadBytes() const;
 
+    /** Bytes of bytesToSend that the listener's connections have handed to the system so far: a
+        blocking send of more than the socket buffers hold completes only once the peer has read
+        all but what those buffers hold. Any thread.
+    */
+    size_t getNumBytesSent() const noexcept     { return numBytesSent.load(); }
+
     /** Lets connections of a stallThenRead listener start reading. Any thread. */
     void resumeReading();
 
@@ -85,6 +91,7 @@ private:
     std::atomic<bool> stopping { false };
     std::atomic<int> sessionMilliseconds { 0 };
     std::atomic<int> numAccepted { 0 }, numOpen { 0 }, numClosedByPeer { 0 };
+    std::atomic<size_t> numBytesSent { 0 };
 
     mutable std::mutex lock;
     std::condition_variable readingResumed;
