@@ -15,7 +15,7 @@
 #include "support/LinkPortForProcessors.h"
 #include "support/HostilePeers.h"
 #include "support/LoopbackListener.h"
-#include "support/TestLog.h"
+#include "support/StopsWithinTimeOuts.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -108,13 +108,7 @@ namespace
         return juce::Time::getMillisecondCounterHiRes() - startMs;
     }
 
-    struct Endurance  : public ::testing::Test
-    {
-        void SetUp() override       { overrunsBefore = countStopOverruns(); }
-        void TearDown() override    { EXPECT_EQ (countStopOverruns(), overrunsBefore) << "a thread outlasted its stop time-out"; }
-
-        int overrunsBefore = 0;
-    };
+    using Endurance = StopsWithinTimeOuts;
 }
 
 //==============================================================================
@@ -259,14 +253,7 @@ namespace
 {
     using Behaviour = LoopbackListener::Behaviour;
 
-    class HostileReceivers  : public ::testing::TestWithParam<HostilePeer>
-    {
-    public:
-        void SetUp() override       { overrunsBefore = countStopOverruns(); }
-        void TearDown() override    { EXPECT_EQ (countStopOverruns(), overrunsBefore) << "a thread outlasted its stop time-out"; }
-
-        int overrunsBefore = 0;
-    };
+    class HostileReceivers  : public StopsWithinTimeOutsOf<::testing::TestWithParam<HostilePeer>> {};
 }
 
 TEST_P (HostileReceivers, RoundAfterRoundLeaveMemoryThreadsAndDescriptorsFlat)

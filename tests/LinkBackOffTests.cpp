@@ -2,13 +2,13 @@
 #include "link/ReconnectBackOff.h"
 
 #include "support/LoopbackListener.h"
-#include "support/TestLog.h"
+#include "support/ProcessStats.h"
+#include "support/StopsWithinTimeOuts.h"
 #include "support/TestSignals.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 // Another program may hold the desktop application's port and accept our connections only to
 // hang up or answer with something of its own. The link must not hammer it, and must still come
@@ -73,21 +73,6 @@ namespace
         }
     }
 
-    int countOwnThreads()
-    {
-        int count = 0;
-
-        if (auto* dir = ::opendir ("/proc/self/task"))
-        {
-            while (auto* entry = ::readdir (dir))
-                if (entry->d_name[0] != '.')
-                    ++count;
-
-            ::closedir (dir);
-        }
-
-        return count;
-    }
 }
 
 //==============================================================================
@@ -121,12 +106,11 @@ INSTANTIATE_TEST_SUITE_P (Table, ReconnectBackOffRule, ::testing::Values (
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
-class LinkPoliteness  : public ::testing::TestWithParam<PortHolder> {};
+class LinkPoliteness  : public StopsWithinTimeOutsOf<::testing::TestWithParam<PortHolder>> {};
 
 TEST_P (LinkPoliteness, ConnectsToWhateverHoldsThePortOnlyAsOftenAsItDeserves)
 {
     const auto& c = GetParam();
-    const auto overrunsBefore = countStopOverruns();
 
     LoopbackListener holder (c.behaviour, c.bytes);
     ASSERT_TRUE (holder.isListening());
@@ -147,7 +131,6 @@ TEST_P (LinkPoliteness, ConnectsToWhateverHoldsThePortOnlyAsOftenAsItDeserves)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     link = nullptr;
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, teardownBoundMs) << "a back-off delayed the teardown";
-    EXPECT_EQ (countStopOverruns(), overrunsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, LinkPoliteness, ::testing::Values (
@@ -164,12 +147,12 @@ INSTANTIATE_TEST_SUITE_P (Table, LinkPoliteness, ::testing::Values (
     PortHolder { "ApplicationRestartingOften", Behaviour::recordFrames, {}, 250, 10, 40 }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
-TEST (LinkBackOff, ALinkBackingOffIsTornDownAtOnceAndLeavesNoThreadBehind)
-{
-    const auto overrunsBefore = countStopOverruns();
+using LinkBackOff = StopsWithinTimeOuts;
 
+TEST_F (LinkBackOff, ALinkBackingOffIsTornDownAtOnceAndLeavesNoThreadBehind)
+{
     LoopbackListener holder (Behaviour::sendBytesThenClose);
-    const auto threadsBefore = countOwnThreads();
+    const auto threadsBefore = ProcessStats::countThreads();
     AppLink::Ptr link (new AppLink (48000, 64, holder.getPort()));
 
     // The fourth connection is followed by a 2.4 s wait, the fifth by 4.8 s.
@@ -181,7 +164,6 @@ TEST (LinkBackOff, ALinkBackingOffIsTornDownAtOnceAndLeavesNoThreadBehind)
     const auto teardownMs = juce::Time::getMillisecondCounterHiRes() - start;
 
     EXPECT_LT (teardownMs, teardownBoundMs);
-    EXPECT_TRUE (waitUntil ([&] { return countOwnThreads() <= threadsBefore; }, 5.0))
-        << countOwnThreads() << " threads, " << threadsBefore << " before";
-    EXPECT_EQ (countStopOverruns(), overrunsBefore);
+    EXPECT_TRUE (waitUntil ([&] { return ProcessStats::countThreads() <= threadsBefore; }, 5.0))
+        << ProcessStats::countThreads() << " threads, " << threadsBefore << " before";
 }

@@ -7,7 +7,7 @@
 #include "support/HostilePeers.h"
 #include "support/LoopbackListener.h"
 #include "support/LoopbackPorts.h"
-#include "support/TestLog.h"
+#include "support/StopsWithinTimeOuts.h"
 #include "support/TestSignals.h"
 #include "support/WaitUntil.h"
 
@@ -53,14 +53,6 @@ namespace
         link = nullptr;
         return juce::Time::getMillisecondCounterHiRes() - start;
     }
-
-    struct StopsWithinTimeOuts  : public ::testing::Test
-    {
-        void SetUp() override       { overrunsBefore = countStopOverruns(); }
-        void TearDown() override    { EXPECT_EQ (countStopOverruns(), overrunsBefore) << "a thread outlasted its stop time-out"; }
-
-        int overrunsBefore = 0;
-    };
 
     using LinkStreaming = StopsWithinTimeOuts;
     using LinkConnectionLoss = StopsWithinTimeOuts;
@@ -362,12 +354,11 @@ TEST_F (LinkTeardown, DestroyingALinkWhoseWriteIsBlockedByAStalledReceiverEndsPr
 }
 
 //==============================================================================
-class LinkHostilePeers  : public ::testing::TestWithParam<HostilePeer> {};
+class LinkHostilePeers  : public StopsWithinTimeOutsOf<::testing::TestWithParam<HostilePeer>> {};
 
-TEST_P (LinkHostilePeers, TheLinkKeepsWorkingAndReconnectsAfterAPeerThatBreaksTheFraming)
+TEST_P (LinkHostilePeers, TheLinkKeepsStreamingOrReconnectsWhateverThePeerSends)
 {
     const auto& c = GetParam();
-    const auto overrunsBefore = countStopOverruns();
 
     LoopbackListener hostile (c.behaviour, c.bytesToSend);
     AppLink::Ptr link (new AppLink (48000, defaultBlockSamples, hostile.getPort()));
@@ -395,7 +386,6 @@ TEST_P (LinkHostilePeers, TheLinkKeepsWorkingAndReconnectsAfterAPeerThatBreaksTh
     }
 
     EXPECT_LT (millisecondsToDestroy (link), teardownHangBoundMs);
-    EXPECT_EQ (countStopOverruns(), overrunsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, LinkHostilePeers, ::testing::ValuesIn (hostilePeers()),
