@@ -21,8 +21,9 @@ if [ "${1:-}" = --tests ]; then
     buildDir=${2:?"--tests needs a build folder"}
 fi
 
-# Shared by every Windows build tree: the sources and static builds of the image libraries.
-cacheDir=${TAMBRELLO_WINDOWS_CACHE:-$root/build/windows-libraries}
+# Shared by every Windows build tree, and by every checkout on this machine, like the compiler
+# cache: the sources and static builds of the image libraries.
+cacheDir=${TAMBRELLO_WINDOWS_CACHE:-${XDG_CACHE_HOME:-${HOME:-$root/build}/.cache}/tambrello/windows-libraries}
 prefix="$cacheDir/prefix"
 toolchain="$root/cmake/toolchains/x86_64-w64-mingw32.cmake"
 
