@@ -39,18 +39,7 @@ install_packages () {
         python3 python3-pefile              # reads the DLL's exports and version resource
         xvfb xauth                          # a display for Wine's windows
     )
-    local missing=()
-    for p in "${packages[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-
-    local sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    echo "build-windows: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo_cmd[@]}" apt-get update -q
-    "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
+    "$root/scripts/install-packages.sh" build-windows "${packages[@]}"
 }
 
 # apt-get source through a private sources list and package lists, so the machine's own apt

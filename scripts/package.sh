@@ -38,18 +38,7 @@ install_packages () {
         zip git binutils
         lintian         # not for packaging: the checks of the Debian package (tests/packages)
     )
-    local missing=()
-    for p in "${packages[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-
-    local sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    echo "package: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo_cmd[@]}" apt-get update -q
-    "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
+    "$root/scripts/install-packages.sh" package "${packages[@]}"
 }
 
 # A bundle built with the test seams reads TAMBRELLO_LINK_PORT and could be pointed away from the
