@@ -122,7 +122,7 @@ void QueueThreadScheduling::followFeeder (FeederIdentity feeder) noexcept
         ::pthread_setschedparam (::pthread_self(), wanted.policy, &lowered);
     }
    #elif JUCE_WINDOWS
-    // Priorities below THREAD_PRIORITY_IDLE's neighbours and the error value are left alone.
+    // A priority that could not be read leaves the thread as it is.
     if (feeder == THREAD_PRIORITY_ERROR_RETURN)
         return;
 

@@ -144,12 +144,12 @@ debian_package () {
         "$dist/${packageName}_${version}_amd64.deb" > /dev/null
 }
 
+# The archive carries the module of the Debian package (stripped there), not the build's.
 linux_archive () {
-    local bundle=$1 version=$2
+    local version=$1
     local name="TambrelloPlugin-$version-linux-x86_64"
     local dir="$stage/$name"
     mkdir -p "$dir"
-    # The same stripped module as in the Debian package.
     cp -r "$stage/deb/usr/lib/vst3/TambrelloPlugin.vst3" "$dir/"
     cp "$root/LICENSE" "$root/THIRD-PARTY-NOTICES.txt" "$dir/"
     sed "s|@VERSION@|$version|g" "$root/packaging/INSTALL-linux.txt" > "$dir/INSTALL.txt"
@@ -228,7 +228,7 @@ windows_text "$root/LICENSE" "$stage/windows-docs/LICENSE.txt"
 windows_text "$root/THIRD-PARTY-NOTICES.txt" "$stage/windows-docs/THIRD-PARTY-NOTICES.txt"
 
 debian_package "$linuxBundle" "$version"
-linux_archive "$linuxBundle" "$version"
+linux_archive "$version"
 windows_installer "$windowsBundle" "$version"
 windows_zip "$windowsBundle" "$version"
 write_source_archive "$dist/TambrelloPlugin-$version-source.tar.gz" "TambrelloPlugin-$version"
