@@ -110,7 +110,7 @@ namespace
             return microsecondsBetween (t0, Clock::now());
         };
 
-        t.realtime = PeriodicDriver::runOnAudioThread (tryRealtime, [&]
+        t.realtime = PeriodicDriver::runOnAudioThread (PeriodicDriver::priorityFor (tryRealtime), [&]
         {
             for (int i = 0; i < warmUpBlocks + numBlocks; ++i)
             {
@@ -161,7 +161,7 @@ namespace
         toFull.reserve ((size_t) numPushes);
         timings.wakeUp.reserve ((size_t) numPushes);
 
-        PeriodicDriver::runOnAudioThread (tryRealtime, [&]
+        PeriodicDriver::runOnAudioThread (PeriodicDriver::priorityFor (tryRealtime), [&]
         {
             BenchQueue queue;
             queue.startThread (juce::Thread::Priority::high);
@@ -183,7 +183,7 @@ namespace
             }
         });
 
-        PeriodicDriver::runOnAudioThread (tryRealtime, [&]
+        PeriodicDriver::runOnAudioThread (PeriodicDriver::priorityFor (tryRealtime), [&]
         {
             BenchQueue queue;
 

@@ -85,6 +85,7 @@ int main (int argc, char** argv)
     if (options.wants ("audio"))     runAudioThreadSection (context);
     if (options.wants ("latency"))   runLatencySection (context);
     if (options.wants ("latency-load")) runLatencyUnderLoadSection (context);
+    if (options.wants ("feeder"))    runFeederSection (context);
     if (options.wants ("idle"))      runIdleSection (context);
     if (options.wants ("scale"))     runScaleSection (context);
     if (options.wants ("teardown"))  runTeardownSection (context);

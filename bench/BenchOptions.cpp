@@ -6,13 +6,16 @@ namespace
 {
     void printUsage()
     {
-        std::cerr << "usage: TambrelloBench [--quick] [--section audio|latency|latency-load|idle|scale|teardown]\n"
-                     "                      [--seconds S] [--latency-seconds S] [--instances 1,16,...] [--blocks N] [--no-realtime] [--ordinary-link-threads]\n"
+        std::cerr << "usage: TambrelloBench [--quick] [--section audio|latency|latency-load|feeder|idle|scale|teardown]\n"
+                     "                      [--seconds S] [--latency-seconds S] [--latency-rounds N] [--feeder-seconds S] [--instances 1,16,...]\n"
+                     "                      [--blocks N] [--no-realtime] [--ordinary-link-threads]\n"
                      "  --quick        a short smoke run (fewer blocks, 3 s runs, up to 64 instances)\n"
                      "  --section      run one section only\n"
                      "  --seconds      length of each scale run (default 30, 3 with --quick)\n"
                      "  --instances    instance counts of the scale section\n"
                      "  --latency-seconds  length of each latency run at 64 samples (default 30)\n"
+                     "  --latency-rounds   turns the latency section's senders take, sharing that length (default 3)\n"
+                     "  --feeder-seconds   length of each run of the feeder section (default 20, 3 with --quick)\n"
                      "  --blocks       timed blocks per size in the audio section (default 100000)\n"
                      "  --no-realtime  do not ask for SCHED_FIFO for the driving thread\n"
                      "  --ordinary-link-threads  scale section: build the links as a process without the right to\n"
@@ -28,6 +31,8 @@ bool BenchOptions::parse (const juce::StringArray& arguments)
             quick = true;
             audioBlocks = 20000;
             latencySeconds = 3.0;
+            latencyRounds = 1;
+            feederSeconds = 3.0;
             scaleSeconds = 3.0;
             instanceCounts = { 1, 16, 64 };
             teardownRepeats = 10;
@@ -54,7 +59,7 @@ bool BenchOptions::parse (const juce::StringArray& arguments)
         {
             section = arguments[++i];
 
-            if (! juce::StringArray { "audio", "latency", "latency-load", "idle", "scale", "teardown" }.contains (section))
+            if (! juce::StringArray { "audio", "latency", "latency-load", "feeder", "idle", "scale", "teardown" }.contains (section))
             {
                 printUsage();
                 return false;
@@ -67,6 +72,14 @@ bool BenchOptions::parse (const juce::StringArray& arguments)
         else if (argument == "--latency-seconds" && hasValue)
         {
             latencySeconds = arguments[++i].getDoubleValue();
+        }
+        else if (argument == "--latency-rounds" && hasValue)
+        {
+            latencyRounds = juce::jmax (1, arguments[++i].getIntValue());
+        }
+        else if (argument == "--feeder-seconds" && hasValue)
+        {
+            feederSeconds = arguments[++i].getDoubleValue();
         }
         else if (argument == "--blocks" && hasValue)
         {

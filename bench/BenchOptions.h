@@ -14,7 +14,10 @@ struct BenchOptions
     bool linkMayBeRealtime = true;  // false: build the links as in a process without real-time rights
 
     int audioBlocks = 100000;       // timed processBlock calls per block size
-    double latencySeconds = 30.0;   // real-time run per block size
+    double latencySeconds = 30.0;   // real-time run per block size and sender
+    int latencyRounds = 3;          // turns the senders take, sharing latencySeconds
+    double feederSeconds = 20.0;    // real-time run per case of the feeder section
+    int feederInstances = 16;       // links fed by one audio thread in the feeder section
     double scaleSeconds = 30.0;     // real-time run per instance count
     std::vector<int> instanceCounts { 1, 16, 64, 128, 256 };
     int teardownRepeats = 50;       // links destroyed per teardown case

@@ -21,6 +21,11 @@ void runLatencySection (BenchContext&);
 /** The same, while other processes keep every core busy: the queue thread real-time and not. */
 void runLatencyUnderLoadSection (BenchContext&);
 
+/** Many links fed by one audio thread at an ordinary, a low and a high real-time priority: what
+    their queue threads take from it, following it and held at the priority they start with.
+*/
+void runFeederSection (BenchContext&);
+
 /** Many instances streaming in real time to one receiver, driven as a DAW drives them. */
 void runScaleSection (BenchContext&);
 

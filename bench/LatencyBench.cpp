@@ -8,9 +8,12 @@
 #include "bench/RealtimeRights.h"
 #include "bench/SampleSet.h"
 #include "bench/TextTable.h"
+#include "bench/ThreadSchedulings.h"
+#include "link/QueueThreadScheduling.h"
 
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <unistd.h>
 
 namespace
@@ -20,25 +23,62 @@ namespace
     // A frame held back by Nagle's algorithm waits for the peer's delayed acknowledgement: ~40 ms.
     constexpr double nagleDelayMicroseconds = 40000.0;
 
+    // Below the driving (audio) thread's 70 and the link's 69.
+    constexpr int realtimeReceiverPriority = 60;
+
+    /** Who sends the frames: the plug-in's link, or the raw sender that stands for the least a link
+        of this design can cost.
+    */
+    enum class Sender
+    {
+        link,                   // as the plug-in builds it: the queue thread follows the audio thread
+        linkOrdinaryQueue,      // built without real-time rights: an ordinary queue thread
+        rawSend,                // the raw sender on an ordinary thread
+        rawSendRealtime         // the raw sender at the link's real-time priority
+    };
+
+    const char* describe (Sender sender)
+    {
+        switch (sender)
+        {
+            case Sender::link:                  return "link";
+            case Sender::linkOrdinaryQueue:     return "link, ordinary queue thread";
+            case Sender::rawSend:               return "raw send, ordinary thread";
+            case Sender::rawSendRealtime:       return "raw send, RR 69 thread";
+        }
+
+        return "";
+    }
+
+    bool isLink (Sender sender)     { return sender == Sender::link || sender == Sender::linkOrdinaryQueue; }
+
+    /** What the runs of one sender and block size measured, pooled over the rounds. */
     struct LatencyRun
     {
         SampleSet microseconds;
         juce::int64 sent = 0, received = 0;
-        PeriodicDriver::Result driver;
-        bool connected = false, receiverRealtime = false;
+        juce::int64 missedPeriods = 0;
+        double worstWakeLatenessMicroseconds = 0.0;
+        bool connected = true, driverRealtime = true, receiverRealtime = true;
         double otherLoad = 0.0;
+        int rounds = 0;
+        std::string senderScheduling;
+
+        /** Frames that arrived a whole block period or more after their block began: a frame that
+            waited for the next block's write, or for the sender to be scheduled.
+        */
+        size_t countHeldBack (int blockSize) const
+        {
+            return microseconds.countAtLeast (blockSize / sampleRate * 1.0e6);
+        }
     };
 
     /** Each block carries its number in its first sample; the receiver stamps the moment each
         whole frame has been read, and the block's start is stamped just before processBlock.
+        Adds the run's figures to `into`.
     */
-    // Below the driving (audio) thread's 70 and the link's 69.
-    constexpr int realtimeReceiverPriority = 60;
-
-    LatencyRun measure (int blockSize, double seconds, bool realtime, bool baseline, bool queueMayBeRealtime = true,
-                        bool realtimeReceiver = false)
+    void measure (LatencyRun& into, int blockSize, double seconds, bool realtime, Sender sender, bool realtimeReceiver = false)
     {
-        LatencyRun run;
         const auto numBlocks = juce::jmax ((juce::int64) 100, (juce::int64) (seconds * sampleRate / blockSize));
 
         std::vector<juce::int64> started ((size_t) numBlocks, 0), arrived ((size_t) numBlocks, 0);
@@ -58,19 +98,26 @@ namespace
                 arrived[(size_t) index] = now;
         });
 
-        if (realtimeReceiver)
-            run.receiverRealtime = receiver.setRealtimePriority (realtimeReceiverPriority);
+        const auto receiverRealtime = realtimeReceiver && receiver.setRealtimePriority (realtimeReceiverPriority);
 
         std::unique_ptr<TambrelloPluginAudioProcessor> processor;
         std::unique_ptr<RawSenderQueue> rawSender;
+        bool connected = false;
 
-        if (baseline)
+        if (! isLink (sender))
         {
             rawSender = std::make_unique<RawSenderQueue> (receiver.getPort(), (int) sampleRate);
-            rawSender->startThread (juce::Thread::Priority::high);
-            run.connected = rawSender->isConnected();
+
+            // Started as the link starts its queue thread, it runs where the link's settles beside
+            // a SCHED_FIFO 70 driver.
+            if (sender == Sender::rawSendRealtime)
+                QueueThreadScheduling::start (*rawSender);
+            else
+                rawSender->startThread (juce::Thread::Priority::high);
+
+            connected = rawSender->isConnected();
         }
-        else if (! queueMayBeRealtime)
+        else if (sender == Sender::linkOrdinaryQueue)
         {
             const ScopedNoRealtimeRights ordinaryThreadsOnly;
             processor = BenchSupport::makePreparedProcessor (receiver.getPort(), sampleRate, blockSize);
@@ -81,12 +128,12 @@ namespace
         }
 
         if (processor != nullptr)
-        {
-            run.connected = BenchSupport::pumpUntil ([&] { return processor->appLink->isConnected(); }, 10.0);
-        }
+            connected = BenchSupport::pumpUntil ([&] { return processor->appLink->isConnected(); }, 10.0);
 
-        if (! run.connected)
-            return run;
+        into.connected = into.connected && connected;
+
+        if (! connected)
+            return;
 
         BenchSupport::pumpFor (50);
 
@@ -94,8 +141,7 @@ namespace
         BenchSupport::fillWithNoise (host, blockSize);
         juce::MidiBuffer midi;
 
-        // The baseline does on the audio thread what processBlock does: copy the block into a new
-        // buffer and push it.
+        // The raw sender does on the audio thread what processBlock does: copy the block and push it.
         auto process = [&]
         {
             if (processor != nullptr)
@@ -111,7 +157,7 @@ namespace
         };
 
         const ProcessStats::OtherLoad otherLoad;
-        run.driver = PeriodicDriver::run (blockSize / sampleRate, numBlocks, realtime, [&] (juce::int64 i)
+        const auto driver = PeriodicDriver::run (blockSize / sampleRate, numBlocks, PeriodicDriver::priorityFor (realtime), [&] (juce::int64 i)
         {
             host.setSample (0, 0, (float) i);
             host.setSample (1, 0, (float) i);
@@ -119,63 +165,112 @@ namespace
             process();
         });
 
-        run.otherLoad = otherLoad.percentOfACore();
-        run.sent = numBlocks;
+        // The link's queue thread has settled beside the driving thread by now.
+        const auto senderScheduling = ThreadSchedulings::describe (ThreadSchedulings::threadsNamed (isLink (sender) ? "Tambrello link" : "Raw sender"));
+
+        const auto load = otherLoad.percentOfACore();
         receiver.waitForFrames (numBlocks, 5000);
-        run.received = receiver.getNumFrames();
-        run.microseconds.reserve ((size_t) numBlocks);
 
         for (size_t i = 0; i < (size_t) numBlocks; ++i)
             if (arrived[i] != 0)
-                run.microseconds.add ((double) (arrived[i] - started[i]) * 1.0e-3);
+                into.microseconds.add ((double) (arrived[i] - started[i]) * 1.0e-3);
 
-        return run;
+        into.sent += numBlocks;
+        into.received += receiver.getNumFrames();
+        into.missedPeriods += driver.missedPeriods;
+        into.worstWakeLatenessMicroseconds = juce::jmax (into.worstWakeLatenessMicroseconds, driver.worstWakeLatenessMicroseconds);
+        into.driverRealtime = into.driverRealtime && driver.realtime;
+        into.receiverRealtime = into.receiverRealtime && receiverRealtime;
+        into.otherLoad = (into.otherLoad * into.rounds + load) / (into.rounds + 1);
+        into.senderScheduling = senderScheduling;
+        ++into.rounds;
+    }
+
+    std::string ratio (double value, double reference)
+    {
+        return reference > 0.0 ? TextTable::number (value / reference, 2) + "x" : "";
     }
 }
 
 void runLatencySection (BenchContext& context)
 {
+    const auto& options = context.options;
     BenchSupport::printHeading ("End-to-end latency (microseconds, start of processBlock -> receiver has read the whole frame)");
     std::cout << "48 kHz stereo, one block per block period on a driving thread"
-              << (context.options.realtime ? " (SCHED_FIFO when allowed)" : "") << "; in-process loopback receiver.\n"
-                 "The baseline rows stream the same frames through the same queue and thread with one plain send()\n"
-                 "per block and nothing else: what this machine costs a link of this design, whatever its code.\n" << std::endl;
+              << (options.realtime ? " (SCHED_FIFO 70 when allowed)" : "") << "; in-process loopback receiver on an\n"
+                 "ordinary thread. The raw-send rows stream the same frames through the same queue and thread with one\n"
+                 "plain send() per block and nothing else: what this machine costs a link of this design, whatever its\n"
+                 "code; once on an ordinary thread and once at the real-time priority the link's queue thread takes\n"
+                 "beside this driver. The senders take turns in " << options.latencyRounds << " rounds, so that a noisy "
+                 "stretch of the machine\nfalls on all of them; each row pools its rounds. \"held back\" counts frames "
+                 "that arrived a whole block\nperiod or more after their block began.\n" << std::endl;
 
-    TextTable table ({ "block", "blocks", "received", "median", "p99", "p99.9", "max", ">= 40 ms", "missed periods", "worst late wake-up", "SCHED_FIFO", "other processes" });
+    const std::vector<Sender> senders { Sender::link, Sender::linkOrdinaryQueue, Sender::rawSend, Sender::rawSendRealtime };
+    const std::vector<int> blockSizes { 64, 512 };
+    std::map<std::pair<int, Sender>, LatencyRun> runs;
 
-    for (auto baseline : { false, true })
-    for (auto blockSize : { 64, 512 })
+    for (int round = 0; round < options.latencyRounds; ++round)
+        for (auto blockSize : blockSizes)
+            for (auto sender : senders)
+            {
+                // The longer block gets twice the time so that its high percentiles rest on enough blocks.
+                const auto seconds = options.latencySeconds * (blockSize == 512 ? 2.0 : 1.0) / options.latencyRounds;
+                measure (runs[{ blockSize, sender }], blockSize, seconds, options.realtime, sender);
+            }
+
+    TextTable table ({ "block", "sender", "thread", "blocks", "received", "median", "p99", "p99.9", "max", "median vs raw", "p99 vs raw",
+                       "held back", ">= 40 ms", "missed periods", "worst late wake-up", "SCHED_FIFO", "other processes" });
+
+    for (auto blockSize : blockSizes)
     {
-        // The longer block gets twice the time so that its high percentiles rest on enough blocks.
-        const auto seconds = context.options.latencySeconds * (blockSize == 512 ? 2.0 : 1.0);
-        const auto run = measure (blockSize, seconds, context.options.realtime, baseline);
-        const auto label = std::to_string (blockSize) + " samples" + (baseline ? ", baseline (raw send)" : "");
+        const auto& reference = runs[{ blockSize, Sender::rawSend }].microseconds;
 
-        if (! run.connected)
+        for (auto sender : senders)
         {
-            table.addRow ({ label, "link never connected" });
-            continue;
+            const auto& run = runs[{ blockSize, sender }];
+            const auto label = std::to_string (blockSize) + " samples";
+
+            if (! run.connected)
+            {
+                table.addRow ({ label, describe (sender), "never connected" });
+                continue;
+            }
+
+            const auto& m = run.microseconds;
+            table.addRow ({ label, describe (sender), run.senderScheduling, TextTable::count (run.sent), TextTable::count (run.received),
+                            TextTable::number (m.median(), 1), TextTable::number (m.percentile (99.0), 1),
+                            TextTable::number (m.percentile (99.9), 1), TextTable::number (m.max(), 1),
+                            ratio (m.median(), reference.median()), ratio (m.percentile (99.0), reference.percentile (99.0)),
+                            TextTable::count ((long long) run.countHeldBack (blockSize)),
+                            TextTable::count ((long long) m.countAtLeast (nagleDelayMicroseconds)),
+                            TextTable::count (run.missedPeriods),
+                            TextTable::number (run.worstWakeLatenessMicroseconds, 0) + " us", run.driverRealtime ? "yes" : "no",
+                            TextTable::number (run.otherLoad, 0) + "% of a core" });
         }
 
-        const auto& m = run.microseconds;
-        table.addRow ({ label, TextTable::count (run.sent), TextTable::count (run.received),
-                        TextTable::number (m.median(), 1), TextTable::number (m.percentile (99.0), 1),
-                        TextTable::number (m.percentile (99.9), 1), TextTable::number (m.max(), 1),
-                        TextTable::count ((long long) m.countAtLeast (nagleDelayMicroseconds)),
-                        TextTable::count (run.driver.missedPeriods),
-                        TextTable::number (run.driver.worstWakeLatenessMicroseconds, 0) + " us", run.driver.realtime ? "yes" : "no",
-                        TextTable::number (run.otherLoad, 0) + "% of a core" });
+        const auto& link = runs[{ blockSize, Sender::link }];
 
-        if (baseline)
+        if (! link.connected || ! runs[{ blockSize, Sender::rawSend }].connected)
             continue;
 
-        context.goals.add ("latency " + label + ": median under 100 us", TextTable::number (m.median(), 1) + " us", m.median() < 100.0);
-        context.goals.add ("latency " + label + ": p99 under 500 us", TextTable::number (m.percentile (99.0), 1) + " us",
-                           m.percentile (99.0) < 500.0);
-        context.goals.add ("latency " + label + ": no frame waits for Nagle (>= 40 ms)",
+        const auto& m = link.microseconds;
+        const auto label = "latency " + std::to_string (blockSize) + " samples";
+
+        context.goals.add (label + ": median under 100 us", TextTable::number (m.median(), 1) + " us", m.median() < 100.0);
+        context.goals.add (label + ": p99 under 500 us", TextTable::number (m.percentile (99.0), 1) + " us", m.percentile (99.0) < 500.0);
+        // The link against the raw send on a thread scheduled as its queue thread is (what its own
+        // code costs), and against one on an ordinary thread (what its real-time class costs too).
+        for (auto rawSender : { Sender::rawSendRealtime, Sender::rawSend })
+        {
+            const auto& raw = runs[{ blockSize, rawSender }].microseconds;
+            context.goals.add (label + ": median and p99 within 1.3x of the " + describe (rawSender),
+                               ratio (m.median(), raw.median()) + ", " + ratio (m.percentile (99.0), raw.percentile (99.0)),
+                               m.median() <= 1.3 * raw.median() && m.percentile (99.0) <= 1.3 * raw.percentile (99.0));
+        }
+        context.goals.add (label + ": no frame waits for Nagle (>= 40 ms)",
                            TextTable::count ((long long) m.countAtLeast (nagleDelayMicroseconds)) + " frames, max "
                                + TextTable::number (m.max(), 0) + " us",
-                           m.countAtLeast (nagleDelayMicroseconds) == 0 && run.received == run.sent);
+                           m.countAtLeast (nagleDelayMicroseconds) == 0 && link.received == link.sent);
     }
 
     table.print (std::cout);
@@ -203,7 +298,7 @@ void runLatencyUnderLoadSection (BenchContext& context)
 
         {
             const CpuBurner burner (cores);
-            run = measure (blockSize, seconds, context.options.realtime, false, queueRealtime, true);
+            measure (run, blockSize, seconds, context.options.realtime, queueRealtime ? Sender::link : Sender::linkOrdinaryQueue, true);
         }
 
         const auto label = std::to_string (blockSize) + " samples";
@@ -219,7 +314,7 @@ void runLatencyUnderLoadSection (BenchContext& context)
         table.addRow ({ label, how, run.receiverRealtime ? "SCHED_FIFO 60" : "ordinary", TextTable::count (run.sent), TextTable::count (run.received),
                         TextTable::number (m.median(), 1), TextTable::number (m.percentile (99.0), 1),
                         TextTable::number (m.percentile (99.9), 1), TextTable::number (m.max(), 1),
-                        TextTable::count (run.driver.missedPeriods), run.driver.realtime ? "yes" : "no",
+                        TextTable::count (run.missedPeriods), run.driverRealtime ? "yes" : "no",
                         TextTable::number (run.otherLoad, 0) + "% of a core" });
 
         if (queueRealtime)

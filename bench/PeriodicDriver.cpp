@@ -12,9 +12,6 @@
 
 namespace
 {
-    // A DAW's audio thread typically runs at a SCHED_FIFO priority in this range (JACK uses 70 and up).
-    constexpr int audioThreadPriority = 70;
-
     juce::int64 nowNanoseconds() noexcept
     {
         timespec t {};
@@ -32,7 +29,7 @@ namespace
     }
 }
 
-bool PeriodicDriver::runOnAudioThread (bool tryRealtimePriority, const std::function<void()>& work)
+bool PeriodicDriver::runOnAudioThread (int realtimePriority, const std::function<void()>& work)
 {
     juce::WaitableEvent finished;
     bool realtime = false;
@@ -41,10 +38,10 @@ bool PeriodicDriver::runOnAudioThread (bool tryRealtimePriority, const std::func
     {
         ::pthread_setname_np (::pthread_self(), "Bench audio");
 
-        if (tryRealtimePriority)
+        if (realtimePriority > 0)
         {
             sched_param parameters {};
-            parameters.sched_priority = audioThreadPriority;
+            parameters.sched_priority = realtimePriority;
             realtime = ::pthread_setschedparam (::pthread_self(), SCHED_FIFO, &parameters) == 0;
         }
 
@@ -61,14 +58,14 @@ bool PeriodicDriver::runOnAudioThread (bool tryRealtimePriority, const std::func
     return realtime;
 }
 
-PeriodicDriver::Result PeriodicDriver::run (double periodSeconds, juce::int64 numPeriods, bool tryRealtimePriority,
+PeriodicDriver::Result PeriodicDriver::run (double periodSeconds, juce::int64 numPeriods, int realtimePriority,
                                             const std::function<void (juce::int64)>& work,
                                             const std::function<void()>& afterLastPeriod)
 {
     Result result;
     result.workMicroseconds.reserve ((size_t) numPeriods);
 
-    result.realtime = runOnAudioThread (tryRealtimePriority, [&]
+    result.realtime = runOnAudioThread (realtimePriority, [&]
     {
         const auto periodNanoseconds = (juce::int64) (periodSeconds * 1.0e9);
         auto periodStart = nowNanoseconds() + 5000000;

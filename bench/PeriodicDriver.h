@@ -35,16 +35,26 @@ public:
         bool realtime = false;
     };
 
-    /** Runs work (periodIndex) for numPeriods periods of periodSeconds each, then afterLastPeriod (if
-        any) on the same thread before it ends; returns when done. Call on the message thread.
+    /** A DAW's audio thread typically runs at a SCHED_FIFO priority in this range (JACK uses 70 and up). */
+    static constexpr int audioThreadPriority = 70;
+
+    /** The driving thread's SCHED_FIFO priority for a run: audioThreadPriority, or 0 (an ordinary
+        thread) when real time is not wanted.
     */
-    static Result run (double periodSeconds, juce::int64 numPeriods, bool tryRealtimePriority,
+    static int priorityFor (bool realtime) noexcept     { return realtime ? audioThreadPriority : 0; }
+
+    /** Runs work (periodIndex) for numPeriods periods of periodSeconds each, then afterLastPeriod (if
+        any) on the same thread before it ends; returns when done. The driving thread runs at
+        SCHED_FIFO realtimePriority when that is above 0 and allowed, as an ordinary thread otherwise.
+        Call on the message thread.
+    */
+    static Result run (double periodSeconds, juce::int64 numPeriods, int realtimePriority,
                        const std::function<void (juce::int64 periodIndex)>& work,
                        const std::function<void()>& afterLastPeriod = {});
 
-    /** Runs work once on a new thread, at real-time priority when asked and allowed, while the
-        calling thread dispatches messages; returns whether the thread ran with SCHED_FIFO. Call on
-        the message thread.
+    /** Runs work once on a new thread, at SCHED_FIFO realtimePriority when that is above 0 and
+        allowed, while the calling thread dispatches messages; returns whether the thread ran with
+        SCHED_FIFO. Call on the message thread.
     */
-    static bool runOnAudioThread (bool tryRealtimePriority, const std::function<void()>& work);
+    static bool runOnAudioThread (int realtimePriority, const std::function<void()>& work);
 };

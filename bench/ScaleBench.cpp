@@ -87,7 +87,7 @@ namespace
     std::string describeThreadGroup (const std::string& name)
     {
         if (name == "Tambrello link")      return "link queue threads";
-        if (name == "Tambrello link ")     return "link reader threads";
+        if (name == "Tambrello read")      return "link reader threads";
         if (name == "Bench audio")         return "driving (audio) thread";
         if (name == "Bench receiver")      return "receiver thread";
         if (name == "TambrelloBench")      return "message thread";
@@ -155,7 +155,7 @@ namespace
         run.threadUsageBefore = ProcessStats::usageByThreadName();
         const ProcessStats::OtherLoad otherLoad;
 
-        run.driver = PeriodicDriver::run (blockSize / sampleRate, numPeriods, realtime, [&] (juce::int64 period)
+        run.driver = PeriodicDriver::run (blockSize / sampleRate, numPeriods, PeriodicDriver::priorityFor (realtime), [&] (juce::int64 period)
         {
             timeliness.periodStarts[(size_t) period] = ProcessStats::monotonicNanoseconds();
 
@@ -229,7 +229,7 @@ void runScaleSection (BenchContext& context)
         // The machine's own timing floor: the same driving thread with nothing to do.
         const ProcessStats::OtherLoad otherLoad;
         const auto idle = PeriodicDriver::run (blockSize / sampleRate, (juce::int64) (options.scaleSeconds * sampleRate / blockSize),
-                                               options.realtime, [] (juce::int64) {});
+                                               PeriodicDriver::priorityFor (options.realtime), [] (juce::int64) {});
         streaming.addRow ({ "0 (driver alone)", "", "", "", "", "", "", "", "", TextTable::count (idle.missedPeriods),
                             TextTable::number (idle.workMicroseconds.max(), 0) + " us",
                             TextTable::number (idle.workMicroseconds.percentile (99.9), 0) + " us",
