@@ -1,6 +1,5 @@
 #include "link/AppLinkPimpl.h"
 #include "link/QueueThreadScheduling.h"
-#include "link/ThreadStopping.h"
 
 AppLink::AppLink (int sampleRate, int maxBlockSamples)
     : AppLink (sampleRate, maxBlockSamples, getPortToConnectTo())
@@ -15,16 +14,8 @@ AppLink::AppLink (int sampleRate, int maxBlockSamples, int portNumber)
     QueueThreadScheduling::start (*pimpl);
 }
 
-AppLink::~AppLink()
-{
-    if (pimpl != nullptr)
-    {
-        // The queue thread gives up a blocked write as soon as it is asked to stop, so it ends
-        // within the time-out unless the machine stalls it.
-        ThreadStopping::stopWithoutKilling (*pimpl, queueStopTimeoutMs);
-        pimpl.reset();
-    }
-}
+// The Pimpl stops its own threads, the queue thread first (see AppLink::Pimpl::~Pimpl).
+AppLink::~AppLink() = default;
 
 void AppLink::push (const juce::AudioBuffer<float>& block, int numChannels)
 {
@@ -39,6 +30,11 @@ bool AppLink::isConnected() const
 int AppLink::getNumQueuedBlocks() const
 {
     return pimpl != nullptr ? pimpl->getNumQueued() : 0;
+}
+
+int AppLink::getNumLossesHandled() const
+{
+    return pimpl != nullptr ? pimpl->getNumLossesHandled() : 0;
 }
 
 int AppLink::getPortToConnectTo()

@@ -28,9 +28,6 @@ public:
     /** The port the Tambrello desktop application listens on. */
     static constexpr int applicationPort = 10000;
 
-    /** The queue thread's stop time-out when the link is destroyed. */
-    static constexpr int queueStopTimeoutMs = 300;
-
     /** Builds and starts a link for an integer sampling rate in Hz and blocks of up to
         maxBlockSamples samples, to the application's port (tests builds can redirect it, see
         getPortToConnectTo()).
@@ -58,6 +55,11 @@ public:
 
     /** The blocks waiting for the queue thread; exact only while nothing pushes or sends. Any thread. */
     int getNumQueuedBlocks() const;
+
+    /** How many losses of its connection the link has handled on the message thread, each by
+        starting a new worker (after a pause when the loss looked like a refusal). Any thread.
+    */
+    int getNumLossesHandled() const;
 
     /** The port a link built without one connects to: the application's port, unless the build
         enables test seams and TAMBRELLO_LINK_PORT names another one.

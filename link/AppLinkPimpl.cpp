@@ -23,6 +23,10 @@ AppLink::Pimpl::Pimpl (int rate, int maxBlockSamples, int portNumber)
 
 AppLink::Pimpl::~Pimpl()
 {
+    // First, before anything processItem uses goes. The queue thread gives up a blocked write as
+    // soon as it is asked to stop, so it ends within the time-out unless the machine stalls it.
+    ThreadStopping::stopWithoutKilling (*this, queueStopTimeoutMs);
+
     // A worker in the middle of an attempt must not install a connection behind the disconnect,
     // and a loss reported meanwhile must not start a new one.
     {
@@ -35,7 +39,6 @@ AppLink::Pimpl::~Pimpl()
 
     // Disconnecting first discards every callback already queued, so no new worker starts.
     disconnect (disconnectTimeoutMs, Notify::yes);
-    ThreadStopping::stopWithoutKilling (*this, queueStopTimeoutMs);
 
     const juce::ScopedLock sl (workerLock);
     connectWorker.reset();
@@ -62,6 +65,7 @@ void AppLink::Pimpl::connectionLost()
     }
 
     startNewWorker (pause);
+    ++lossesHandled;
 }
 
 void AppLink::Pimpl::startNewWorker (int millisecondsBeforeFirstAttempt)
@@ -162,13 +166,13 @@ void AppLink::Pimpl::sendOrGather (const juce::AudioBuffer<float>& block)
         // A failed or short write is not retried: a lost connection is noticed by the reader.
         const auto messageSize = AudioMessage::getSize (block.getNumChannels(), block.getNumSamples());
 
-        if (getNumAppendedBytes() > 0 && getNumAppendedBytes() + messageSize > sendBatchBytes)
-            sendAppendedFrames();
+        if (batch.needsSendingBefore (messageSize))
+            send (batch);
 
-        AudioMessage::encodeInto (block, sampleRate, appendFrame (messageSize));
+        AudioMessage::encodeInto (block, sampleRate, batch.append (messageSize));
 
-        if (getNumAppendedBytes() >= sendBatchBytes)
-            sendAppendedFrames();
+        if (batch.isFull())
+            send (batch);
     }
     catch (const std::bad_alloc&)
     {
@@ -178,5 +182,5 @@ void AppLink::Pimpl::sendOrGather (const juce::AudioBuffer<float>& block)
 
 void AppLink::Pimpl::queueDrained()
 {
-    sendAppendedFrames();
+    send (batch);
 }

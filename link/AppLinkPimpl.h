@@ -3,6 +3,7 @@
 #include "link/AppLink.h"
 #include "link/AudioBlockPool.h"
 #include "link/LinkConnection.h"
+#include "link/OutgoingFrames.h"
 #include "link/QueueThreadScheduling.h"
 #include "link/ReconnectBackOff.h"
 #include "link/ThreadWithQueue.h"
@@ -26,10 +27,12 @@ public:
     static constexpr const char* threadName = "Tambrello link";
     static constexpr int maxQueuedBlocks = 100;
     static constexpr int disconnectTimeoutMs = 500;
-    static constexpr int queueStopTimeoutMs = 500;
+
+    /** The queue thread's stop time-out when the link is destroyed. */
+    static constexpr int queueStopTimeoutMs = 300;
 
     /** Frames gathered while blocks wait leave in one write once they reach this size, or when the
-        queue is empty: 16 kB holds 31 stereo blocks of 64 samples.
+        queue is empty: 16 kB holds 30 stereo blocks of 64 samples.
     */
     static constexpr size_t sendBatchBytes = 16384;
 
@@ -43,12 +46,17 @@ public:
     */
     Pimpl (int sampleRate, int maxBlockSamples, int portNumber);
 
-    /** The owner must have stopped the queue thread first. */
+    /** Stops the queue thread (within queueStopTimeoutMs), then closes the connection and stops
+        its worker.
+    */
     ~Pimpl() override;
 
     //==============================================================================
     /** See AppLink::push. Audio thread. */
     void pushCopyOf (const juce::AudioBuffer<float>& block, int numChannels);
+
+    /** See AppLink::getNumLossesHandled. Any thread. */
+    int getNumLossesHandled() const noexcept    { return lossesHandled.load(); }
 
     //==============================================================================
     void connectionMade() override;
@@ -75,6 +83,9 @@ private:
     // The copies' storage: taken on the audio thread, handed back on the queue thread.
     AudioBlockPool pool;
 
+    // The frames gathered by the queue thread since its last write.
+    OutgoingFrames batch { frameMagic, sendBatchBytes };
+
     // Who feeds the queue, told by the first push (see QueueThreadScheduling): the identity is
     // written before the flag is raised and read after it is seen.
     std::atomic<bool> feederKnown { false };
@@ -85,6 +96,7 @@ private:
     std::unique_ptr<WorkerThread> connectWorker; // guarded by workerLock
     bool shuttingDown = false;                   // guarded by workerLock
     ReconnectBackOff backOff;                    // guarded by workerLock
+    std::atomic<int> lossesHandled { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Pimpl)
 };

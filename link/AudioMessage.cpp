@@ -17,13 +17,6 @@ namespace AudioMessage
         return (size_t) headerBytes + sizeof (float) * sentChannels * (size_t) juce::jmax (0, numSamples);
     }
 
-    juce::MemoryBlock encode (const juce::AudioBuffer<float>& buffer, int sampleRate)
-    {
-        juce::MemoryBlock message (getSize (buffer.getNumChannels(), buffer.getNumSamples()));
-        encodeInto (buffer, sampleRate, message.getData());
-        return message;
-    }
-
     void encodeInto (const juce::AudioBuffer<float>& buffer, int sampleRate, void* dest) noexcept
     {
         const auto numChannels = juce::jlimit (0, maxChannels, buffer.getNumChannels());

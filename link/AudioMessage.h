@@ -20,13 +20,8 @@ namespace AudioMessage
     /** The message's length for a buffer of this shape. */
     size_t getSize (int numChannels, int numSamples) noexcept;
 
-    /** Encodes the buffer's first two channels. Throws std::bad_alloc when the message's memory
-        cannot be allocated.
-    */
-    juce::MemoryBlock encode (const juce::AudioBuffer<float>& buffer, int sampleRate);
-
-    /** Writes the same message to dest, which has room for getSize() bytes of this buffer's shape.
-        Allocates nothing.
+    /** Writes the message for the buffer's first two channels to dest, which has room for
+        getSize() bytes of this buffer's shape. Allocates nothing.
     */
     void encodeInto (const juce::AudioBuffer<float>& buffer, int sampleRate, void* dest) noexcept;
 }

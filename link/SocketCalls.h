@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-/** The socket calls under LinkConnection that JUCE's StreamingSocket does not offer: BSD sockets
+/** The socket calls under LinkSocket that JUCE's StreamingSocket does not offer: BSD sockets
     on Linux and macOS, Winsock on Windows. Handles are StreamingSocket's raw handles.
 
     Each call is made by whichever thread holds the connection's socket lock; none of them blocks
@@ -16,13 +16,6 @@ namespace SocketCalls
         moved,          // some bytes were sent or received (or, for a receive, 0 at the end of the stream)
         wouldBlock,     // nothing moved now; try again after waiting
         failed          // the connection is unusable
-    };
-
-    /** A piece of a frame to send. */
-    struct Piece
-    {
-        const void* data;
-        size_t size;
     };
 
     /** Numeric forms of the addresses a host name resolves to, in the resolver's order. */
@@ -45,10 +38,8 @@ namespace SocketCalls
     */
     void shutDown (int handle);
 
-    /** Sends as much of the pieces, in order, as the socket takes now, without blocking. With
-        moreFollows, the bytes may be held back (where the system can) until a later send without it.
-    */
-    Outcome sendSome (int handle, const Piece* pieces, int numPieces, bool moreFollows, size_t& bytesSent);
+    /** Sends as many of the bytes as the socket takes now, without blocking. */
+    Outcome sendSome (int handle, const void* data, size_t size, size_t& bytesSent);
 
     /** Receives what is waiting, without blocking. */
     Outcome receiveSome (int handle, void* buffer, size_t size, size_t& bytesReceived);

@@ -4,13 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <iterator>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 
 namespace SocketCalls
 {
@@ -22,14 +20,6 @@ namespace
     constexpr int sendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
    #else
     constexpr int sendFlags = MSG_DONTWAIT;
-   #endif
-
-   #if defined (MSG_MORE)
-    // Frames written while more are waiting are held back and leave with the last one: one trip
-    // through the loopback and one wake-up of the receiver for the lot.
-    constexpr int moreFollowsFlag = MSG_MORE;
-   #else
-    constexpr int moreFollowsFlag = 0;
    #endif
 
     int waitFor (int handle, short events, int timeoutMs)
@@ -105,19 +95,9 @@ void shutDown (int handle)
     ::shutdown (handle, SHUT_RDWR);
 }
 
-Outcome sendSome (int handle, const Piece* pieces, int numPieces, bool moreFollows, size_t& bytesSent)
+Outcome sendSome (int handle, const void* data, size_t size, size_t& bytesSent)
 {
-    iovec vectors[4] {};
-    numPieces = juce::jmin (numPieces, (int) std::size (vectors));
-
-    for (int i = 0; i < numPieces; ++i)
-        vectors[i] = { const_cast<void*> (pieces[i].data), pieces[i].size };
-
-    msghdr frame {};
-    frame.msg_iov = vectors;
-    frame.msg_iovlen = (decltype (frame.msg_iovlen)) numPieces;
-
-    const auto written = ::sendmsg (handle, &frame, sendFlags | (moreFollows ? moreFollowsFlag : 0));
+    const auto written = ::send (handle, data, size, sendFlags);
 
     if (written < 0)
         return outcomeOfError();

@@ -2,7 +2,6 @@
 
 #if JUCE_WINDOWS
 #include <cstring>
-#include <iterator>
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -103,18 +102,14 @@ void shutDown (int handle)
     ::shutdown (toSocket (handle), SD_BOTH);
 }
 
-Outcome sendSome (int handle, const Piece* pieces, int numPieces, bool /*moreFollows*/, size_t& bytesSent)
+Outcome sendSome (int handle, const void* data, size_t size, size_t& bytesSent)
 {
-    // Winsock has no MSG_MORE: every frame leaves as it is written (TCP_NODELAY).
-    WSABUF buffers[4] {};
-    numPieces = juce::jmin (numPieces, (int) std::size (buffers));
-
-    for (int i = 0; i < numPieces; ++i)
-        buffers[i] = { (ULONG) pieces[i].size, static_cast<CHAR*> (const_cast<void*> (pieces[i].data)) };
-
+    // Every write leaves as it is written (TCP_NODELAY). A longer write than one call takes is
+    // continued by the caller.
+    WSABUF buffer { (ULONG) juce::jmin (size, (size_t) 1 << 30), static_cast<CHAR*> (const_cast<void*> (data)) };
     DWORD written = 0;
 
-    if (::WSASend (toSocket (handle), buffers, (DWORD) numPieces, &written, 0, nullptr, nullptr) != 0)
+    if (::WSASend (toSocket (handle), &buffer, 1, &written, 0, nullptr, nullptr) != 0)
         return outcomeOfError();
 
     bytesSent = written;

@@ -22,6 +22,14 @@ struct ThreadStopping
     */
     static bool stopWithoutKilling (juce::Thread& thread, int timeoutMs);
 
+    /** True when the calling thread is a juce::Thread that has been asked to stop: the link's
+        waits check it so that a stop request ends them early.
+    */
+    static bool currentThreadIsStopping()
+    {
+        return juce::Thread::getCurrentThread() != nullptr && juce::Thread::currentThreadShouldExit();
+    }
+
     /** Words that every line logged for an overrun contains. */
     static constexpr const char* overrunMessage = "outlasted its stop time-out";
 

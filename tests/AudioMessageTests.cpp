@@ -13,10 +13,9 @@ namespace
         std::vector<juce::uint8> expectedHeader;   // the 14 header bytes, worked out by hand
     };
 
-    std::vector<juce::uint8> headerOf (const juce::MemoryBlock& message)
+    std::vector<juce::uint8> headerOf (const std::vector<juce::uint8>& message)
     {
-        auto* bytes = static_cast<const juce::uint8*> (message.getData());
-        return { bytes, bytes + juce::jmin ((size_t) 14, message.getSize()) };
+        return { message.begin(), message.begin() + (std::ptrdiff_t) juce::jmin ((size_t) 14, message.size()) };
     }
 }
 
@@ -26,26 +25,23 @@ TEST_P (AudioMessageShapes, HeaderAndPlanarSamplesAreLaidOutForTheReceiver)
 {
     const auto& c = GetParam();
     const auto block = makeNumberedBlock (c.channels, c.samples);
-    const auto message = AudioMessage::encode (block, c.rate);
-
     const auto sentChannels = juce::jmin (c.channels, 2);
-    ASSERT_EQ (message.getSize(), 14u + 4u * (size_t) sentChannels * (size_t) c.samples);
-    EXPECT_EQ (headerOf (message), c.expectedHeader);
+    const auto expectedSize = 14u + 4u * (size_t) sentChannels * (size_t) c.samples;
+    ASSERT_EQ (AudioMessage::getSize (c.channels, c.samples), expectedSize);
 
-    std::vector<juce::uint8> bytes ((const juce::uint8*) message.getData(),
-                                    (const juce::uint8*) message.getData() + message.getSize());
+    // Written into memory that held other bytes, as the link's reused send buffer is, the message
+    // zeroes its reserved bytes (the expected header says so) and touches nothing beyond itself.
+    std::vector<juce::uint8> bytes (expectedSize + 1, 0xA5);
+    AudioMessage::encodeInto (block, c.rate, bytes.data());
+    EXPECT_EQ (bytes.back(), 0xA5);
+    bytes.pop_back();
+
+    EXPECT_EQ (headerOf (bytes), c.expectedHeader);
 
     for (auto channel = 0; channel < sentChannels; ++channel)
         EXPECT_EQ (channelOfMessage (bytes, channel, c.samples),
                    std::vector<float> (block.getReadPointer (channel), block.getReadPointer (channel) + c.samples))
             << "channel " << channel;
-
-    // Written into memory that held other bytes, as the link's reused send buffer does, the
-    // message comes out the same (reserved bytes zeroed) and nothing beyond it is touched.
-    std::vector<juce::uint8> reused (message.getSize() + 1, 0xA5);
-    AudioMessage::encodeInto (block, c.rate, reused.data());
-    EXPECT_EQ (std::vector<juce::uint8> (reused.begin(), reused.end() - 1), bytes);
-    EXPECT_EQ (reused.back(), 0xA5);
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, AudioMessageShapes, ::testing::Values (
@@ -59,12 +55,10 @@ INSTANTIATE_TEST_SUITE_P (Table, AudioMessageShapes, ::testing::Values (
     MessageCase { "BlockOver65536", 2, 65536 + 512, 48000, { 0xB0, 2, 0x00, 0x02, 0x80, 0xBB, 0,0,0,0,0,0,0,0 } }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
-TEST (AudioMessage, SizeMatchesTheEncodedLength)
+TEST (AudioMessage, SizeCountsTheHeaderAndAtMostTwoChannels)
 {
-    for (auto [channels, samples] : { std::pair { 0, 100 }, { 1, 256 }, { 2, 512 }, { 8, 3 }, { 2, 0 } })
-        EXPECT_EQ (AudioMessage::getSize (channels, samples),
-                   AudioMessage::encode (juce::AudioBuffer<float> (channels, samples), 48000).getSize());
+    struct SizeCase { int channels, samples; size_t expected; };
 
-    EXPECT_EQ (AudioMessage::getSize (1, 256), 1038u);
-    EXPECT_EQ (AudioMessage::getSize (2, 512), 4110u);
+    for (const auto& c : { SizeCase { 0, 100, 14 }, { 1, 256, 1038 }, { 2, 512, 4110 }, { 8, 3, 38 }, { 2, 0, 14 } })
+        EXPECT_EQ (AudioMessage::getSize (c.channels, c.samples), c.expected) << c.channels << " x " << c.samples;
 }

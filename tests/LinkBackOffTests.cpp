@@ -157,7 +157,7 @@ TEST_F (LinkBackOff, ALinkBackingOffIsTornDownAtOnceAndLeavesNoThreadBehind)
 
     // The fourth connection is followed by a 2.4 s wait, the fifth by 4.8 s.
     ASSERT_TRUE (waitUntil ([&] { return holder.getNumAccepted() >= 4; }, 20.0));
-    pumpMessagesFor (100);
+    ASSERT_TRUE (waitUntil ([&] { return link->getNumLossesHandled() >= 4; }));
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     link = nullptr;

@@ -1,7 +1,9 @@
 #include "link/AppLink.h"
 #include "link/AudioMessage.h"
 #include "link/LinkConnection.h"
+#include "link/OutgoingFrames.h"
 
+#include "support/EncodedMessage.h"
 #include "support/FailingAllocations.h"
 #include "support/FrameBytes.h"
 #include "support/HostilePeers.h"
@@ -81,6 +83,12 @@ namespace
 
         return message;
     }
+
+    /** Puts the message in the batch as one frame, as the queue thread puts an audio message. */
+    void appendTo (OutgoingFrames& batch, const juce::MemoryBlock& message)
+    {
+        std::memcpy (batch.append (message.getSize()), message.getData(), message.getSize());
+    }
 }
 
 //==============================================================================
@@ -102,7 +110,7 @@ TEST_F (LinkStreaming, SendsEachBlockAsOneFrameWithTheMagicNumberAndTrueSize)
     {
         const auto [channels, samples] = shapes[i];
         const auto block = makeNumberedBlock (channels, samples, (int) i);
-        const auto expected = AudioMessage::encode (block, 48000);
+        const auto expected = encodedMessage (block, 48000);
 
         EXPECT_EQ (frames[i].magic, 0xF2B49E2Cu);
         ASSERT_EQ (frames[i].message.size(), expected.getSize()) << "frame " << i;
@@ -132,7 +140,7 @@ TEST_F (LinkStreaming, BlocksPushedWhileNobodyListensAreDroppedNotKept)
     pumpMessagesFor (50);
 
     ASSERT_EQ (listener.getNumFrames(), 1u);
-    const auto expected = AudioMessage::encode (makeNumberedBlock (2, 64, 99), 44100);
+    const auto expected = encodedMessage (makeNumberedBlock (2, 64, 99), 44100);
     EXPECT_EQ (std::memcmp (listener.getFrames()[0].message.data(), expected.getData(), expected.getSize()), 0);
 }
 
@@ -164,7 +172,7 @@ TEST_F (LinkStreaming, AFullQueueDropsTheNewestBlocksAndKeepsTheRestInOrder)
 
     for (size_t i = 1; i < frames.size(); ++i)
     {
-        const auto expected = AudioMessage::encode (makeNumberedBlock (2, 64, (int) i - 1), 48000);
+        const auto expected = encodedMessage (makeNumberedBlock (2, 64, (int) i - 1), 48000);
         ASSERT_EQ (frames[i].message.size(), expected.getSize()) << "frame " << i;
         EXPECT_EQ (std::memcmp (frames[i].message.data(), expected.getData(), expected.getSize()), 0)
             << "frame " << i << " is not block " << i - 1;
@@ -204,7 +212,7 @@ TEST_F (LinkStreaming, BlocksThatPileUpLeaveTogetherWholeAndInOrder)
     for (auto i = 0; i < numPiledUp; ++i)
     {
         const auto [channels, samples] = shapes[(size_t) i % shapes.size()];
-        const auto expected = AudioMessage::encode (makeNumberedBlock (channels, samples, i), 48000);
+        const auto expected = encodedMessage (makeNumberedBlock (channels, samples, i), 48000);
         const auto& frame = frames[(size_t) i + 1];
 
         EXPECT_EQ (frame.magic, 0xF2B49E2Cu) << "frame " << i + 1;
@@ -462,8 +470,15 @@ TEST_F (LinkConnectionWrites, LargeMessagesWrittenInPiecesToASlowReaderArriveWho
                                                     makeCountingMessage (300001, 3),
                                                     makeCountingMessage (3u << 20, 4) };
 
+    // One write each; the batch's storage is freed after the large ones and grown again.
+    OutgoingFrames batch (LinkConnection::frameMagic, 0);
+
     for (const auto& message : messages)
-        ASSERT_TRUE (connection.sendMessage (message));
+    {
+        appendTo (batch, message);
+        ASSERT_TRUE (connection.send (batch));
+        ASSERT_TRUE (batch.isEmpty());
+    }
 
     ASSERT_TRUE (waitUntil ([&] { return slowReader.getNumFrames() == messages.size(); }, 60.0))
         << slowReader.getNumFrames() << " frames";

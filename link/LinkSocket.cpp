@@ -1,0 +1,109 @@
+#include "link/LinkSocket.h"
+
+#include "link/SocketCalls.h"
+#include "link/ThreadStopping.h"
+
+namespace
+{
+    // The longest a writer blocked by a peer that stopped reading goes without checking whether its
+    // thread is being stopped: this bounds the teardown of a link whose receiver has stalled.
+    constexpr int writePollSliceMs = 2;
+
+    // See receive(): an idle link costs no wake-ups at all.
+    constexpr int readWaitsForever = -1;
+
+    bool hasHandle (const std::unique_ptr<juce::StreamingSocket>& socket)
+    {
+        return socket != nullptr && socket->getRawSocketHandle() >= 0;
+    }
+}
+
+void LinkSocket::install (std::unique_ptr<juce::StreamingSocket> connected)
+{
+    const juce::ScopedWriteLock sl (lock);
+    jassert (socket == nullptr);
+    socket = std::move (connected);
+    installed = true;
+}
+
+void LinkSocket::shutDown()
+{
+    const juce::ScopedReadLock sl (lock);
+
+    if (hasHandle (socket))
+        SocketCalls::shutDown (socket->getRawSocketHandle());
+}
+
+void LinkSocket::close()
+{
+    const juce::ScopedWriteLock sl (lock);
+    installed = false;
+    socket.reset();
+}
+
+bool LinkSocket::writeAll (const void* data, size_t size, const std::function<void()>& onWholeWrite)
+{
+    const juce::ScopedReadLock sl (lock);
+
+    if (! hasHandle (socket))
+        return false;
+
+    const auto handle = socket->getRawSocketHandle();
+    auto* next = static_cast<const char*> (data);
+    auto left = size;
+
+    while (left > 0)
+    {
+        size_t written = 0;
+        const auto outcome = SocketCalls::sendSome (handle, next, left, written);
+
+        if (outcome == SocketCalls::Outcome::failed)
+            return false;
+
+        if (outcome == SocketCalls::Outcome::wouldBlock)
+        {
+            // The peer is not reading. Wait for room, but let a stop request or a closed
+            // connection end the wait: a stopping thread must not be held here.
+            while (! ThreadStopping::currentThreadIsStopping())
+                if (SocketCalls::waitUntilWritable (handle, writePollSliceMs) != 0)
+                    break;
+
+            if (ThreadStopping::currentThreadIsStopping())
+                return false;
+
+            continue;
+        }
+
+        next += written;
+        left -= written;
+    }
+
+    onWholeWrite();
+    return true;
+}
+
+LinkSocket::Received LinkSocket::receive (void* buffer, size_t size, size_t& bytesReceived)
+{
+    const juce::ScopedReadLock sl (lock);
+
+    if (! hasHandle (socket))
+        return Received::failed;
+
+    const auto handle = socket->getRawSocketHandle();
+    const auto ready = SocketCalls::waitUntilReadable (handle, readWaitsForever);
+
+    if (ready == 0)
+        return Received::nothingYet;
+
+    if (ready < 0)
+        return Received::failed;
+
+    switch (SocketCalls::receiveSome (handle, buffer, size, bytesReceived))
+    {
+        case SocketCalls::Outcome::wouldBlock:  return Received::nothingYet;
+        case SocketCalls::Outcome::failed:      return Received::failed;
+        case SocketCalls::Outcome::moved:       break;
+    }
+
+    return bytesReceived > 0 ? Received::bytes : Received::endOfStream;
+}

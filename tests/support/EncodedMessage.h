@@ -1,0 +1,13 @@
+#pragma once
+
+#include "link/AudioMessage.h"
+
+/** The audio message the link sends for this block, written by the link's own encoder: what a
+    receiver should find behind the frame header.
+*/
+inline juce::MemoryBlock encodedMessage (const juce::AudioBuffer<float>& block, int sampleRate)
+{
+    juce::MemoryBlock message (AudioMessage::getSize (block.getNumChannels(), block.getNumSamples()));
+    AudioMessage::encodeInto (block, sampleRate, message.getData());
+    return message;
+}
