@@ -26,6 +26,7 @@ add_executable (WindowsConformanceTests
     ${tambrelloTests}/support/Vst3MemoryStream.cpp
     ${tambrelloTests}/support/Vst3Module.cpp
     ${tambrelloTests}/support/Vst3ParameterChanges.cpp
+    ${tambrelloTests}/support/Vst3PluginInstance.cpp
     ${tambrelloTests}/support/WindowsVersionResource.cpp
     ${tambrelloSdkSources})
 

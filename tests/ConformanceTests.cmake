@@ -43,6 +43,7 @@ add_executable (ConformanceTests
     ${CMAKE_CURRENT_LIST_DIR}/support/Vst3MemoryStream.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/Vst3Module.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/Vst3ParameterChanges.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/Vst3PluginInstance.cpp
     ${tambrelloSdkSources})
 
 # SYSTEM: the SDK's headers are not ours to keep warning-free.

@@ -18,11 +18,10 @@
  #include <sys/ioctl.h>
  #include <thread>
 #endif
+#include "support/LayoutAndSwitches.h"
 #include "support/StderrCapture.h"
-#include "support/Vst3ComponentHandler.h"
 #include "support/Vst3HostApplication.h"
-#include "support/Vst3MemoryStream.h"
-#include "support/Vst3Module.h"
+#include "support/Vst3HostTest.h"
 #include "support/Vst3ParameterChanges.h"
 
 #include <gtest/gtest.h>
@@ -188,21 +187,6 @@ namespace
     }
 
     //==============================================================================
-    std::string bundlePath()
-    {
-        // The environment can point the test at another bundle, e.g. a release build.
-        if (const auto* overridden = std::getenv ("TAMBRELLO_VST3_BUNDLE"); overridden != nullptr && *overridden != 0)
-            return overridden;
-
-        return TAMBRELLO_VST3_BUNDLE_PATH;
-    }
-
-    std::string libraryPath()
-    {
-        return Vst3Module::libraryPathInBundle (bundlePath());
-    }
-
-    //==============================================================================
     /** A test signal with a different, never-silent waveform in every channel. */
     std::vector<std::vector<float>> makeSignal (int numChannels, int numSamples)
     {
@@ -221,338 +205,14 @@ namespace
     }
 
     //==============================================================================
-    /** One plug-in instance as a host holds it: the audio component and its edit controller,
-        initialised with the host's context, connected to each other, with the component's state
-        handed to the controller. Every step is checked; a failed step is reported and leaves
-        `isReady()` false.
-    */
-    class PluginInstance
-    {
-    public:
-        PluginInstance (Steinberg::IPluginFactory& factory, const Steinberg::TUID componentCid)
-            : hostApplication (Steinberg::owned (new Vst3HostApplication())),
-              componentHandler (Steinberg::owned (new Vst3ComponentHandler()))
-        {
-            ready = setUp (factory, componentCid);
-        }
-
-        ~PluginInstance()
-        {
-            shutDown();
-        }
-
-        PluginInstance (const PluginInstance&) = delete;
-        PluginInstance& operator= (const PluginInstance&) = delete;
-
-        bool isReady() const noexcept                           { return ready; }
-        const std::string& getFailure() const noexcept          { return failure; }
-
-        Vst::IComponent& getComponent() const                   { return *component; }
-        Vst::IAudioProcessor& getProcessor() const              { return *processor; }
-        Vst::IEditController& getController() const            { return *controller; }
-        const Steinberg::TUID& getControllerCid() const         { return controllerCid; }
-        const Vst3ComponentHandler& getHandler() const          { return *componentHandler; }
-
-        /** Activates the buses and starts processing, as a host does before the first block. */
-        bool startProcessing (double sampleRate = 48000.0, Steinberg::int32 maxBlockSize = 512)
-        {
-            // The framework treats a bus as off until the host activates it.
-            for (const auto direction : { Vst::kInput, Vst::kOutput })
-            {
-                const auto shouldBeActive = direction == Vst::kOutput || inputBusActive;
-
-                if (component->activateBus (Vst::kAudio, direction, 0, shouldBeActive) != Steinberg::kResultTrue)
-                    return false;
-            }
-
-            Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlockSize, sampleRate };
-
-            if (processor->setupProcessing (setup) != Steinberg::kResultOk)
-                return false;
-
-            if (component->setActive (true) != Steinberg::kResultOk)
-                return false;
-
-            active = true;
-
-            if (processor->setProcessing (true) != Steinberg::kResultOk)
-                return false;
-
-            processing = true;
-            return true;
-        }
-
-        /** Whether startProcessing activates the input bus; a host may leave it off. */
-        void setInputBusActive (bool shouldBeActive)             { inputBusActive = shouldBeActive; }
-
-        /** Processes one block: the host's output buffers are filled with a marker first, so that
-            a channel the plug-in never writes shows up. Returns the output channels.
-        */
-        std::vector<std::vector<float>> process (const std::vector<std::vector<float>>& input, int numOutputChannels,
-                                                 Vst3ParameterChanges* changes = nullptr)
-        {
-            const auto numSamples = input.empty() ? 0 : (int) input.front().size();
-
-            auto inputCopy = input;
-            std::vector<std::vector<float>> output ((size_t) numOutputChannels, std::vector<float> ((size_t) numSamples, untouchedMarker));
-
-            std::vector<float*> inputPointers, outputPointers;
-
-            for (auto& channel : inputCopy)
-                inputPointers.push_back (channel.data());
-
-            for (auto& channel : output)
-                outputPointers.push_back (channel.data());
-
-            Vst::AudioBusBuffers inputBus, outputBus;
-            inputBus.numChannels = (Steinberg::int32) inputPointers.size();
-            inputBus.channelBuffers32 = inputPointers.data();
-            outputBus.numChannels = (Steinberg::int32) outputPointers.size();
-            outputBus.channelBuffers32 = outputPointers.data();
-
-            Vst::ProcessData data;
-            data.processMode = Vst::kRealtime;
-            data.symbolicSampleSize = Vst::kSample32;
-            data.numSamples = numSamples;
-            data.numInputs = 1;
-            data.numOutputs = 1;
-            data.inputs = &inputBus;
-            data.outputs = &outputBus;
-            data.inputParameterChanges = changes;
-
-            lastProcessResult = processor->process (data);
-            return output;
-        }
-
-        /** A process call without audio, which hosts use to deliver parameter changes. */
-        tresult flushParameters (Vst3ParameterChanges& changes)
-        {
-            Vst::ProcessData data;
-            data.processMode = Vst::kRealtime;
-            data.symbolicSampleSize = Vst::kSample32;
-            data.inputParameterChanges = &changes;
-            return processor->process (data);
-        }
-
-        tresult getLastProcessResult() const noexcept           { return lastProcessResult; }
-
-        std::vector<char> saveState()
-        {
-            auto stream = Steinberg::owned (new Vst3MemoryStream());
-            EXPECT_EQ (component->getState (stream), Steinberg::kResultOk);
-            return stream->getData();
-        }
-
-        /** Restores a saved state as a host does when it opens a project: the component reads it,
-            then the controller gets the same bytes. Returns the component's answer; the
-            controller's is kNotImplemented from the framework whatever it did, so it is not kept.
-        */
-        tresult restoreState (const std::vector<char>& bytes, bool sizeableStream = true)
-        {
-            auto stream = Steinberg::owned (new Vst3MemoryStream (bytes, sizeableStream));
-            const auto result = component->setState (stream);
-
-            stream->rewind();
-            controller->setComponentState (stream);
-            return result;
-        }
-
-        /** Stops, deactivates, disconnects, terminates and releases, in the order hosts use. */
-        void shutDown()
-        {
-            if (processing)
-            {
-                EXPECT_EQ (processor->setProcessing (false), Steinberg::kResultOk);
-            }
-
-            if (active)
-            {
-                EXPECT_EQ (component->setActive (false), Steinberg::kResultOk);
-            }
-
-            processing = active = false;
-
-            if (connected)
-            {
-                EXPECT_EQ (controllerConnection->disconnect (componentConnection), Steinberg::kResultOk);
-                EXPECT_EQ (componentConnection->disconnect (controllerConnection), Steinberg::kResultOk);
-                connected = false;
-            }
-
-            if (controllerInitialised)
-            {
-                EXPECT_EQ (controller->terminate(), Steinberg::kResultOk);
-            }
-
-            if (componentInitialised)
-            {
-                EXPECT_EQ (component->terminate(), Steinberg::kResultOk);
-            }
-
-            controllerInitialised = componentInitialised = ready = false;
-
-            componentConnection = nullptr;
-            controllerConnection = nullptr;
-            processor = nullptr;
-            controller = nullptr;
-            component = nullptr;
-        }
-
-        static constexpr float untouchedMarker = 7.0f;
-
-    private:
-        bool setUp (Steinberg::IPluginFactory& factory, const Steinberg::TUID componentCid)
-        {
-            void* object = nullptr;
-
-            if (factory.createInstance (componentCid, Vst::IComponent::iid, &object) != Steinberg::kResultOk || object == nullptr)
-                return fail ("createInstance of the audio component");
-
-            component = Steinberg::owned (static_cast<Vst::IComponent*> (object));
-
-            if (component->initialize (hostApplication.get()) != Steinberg::kResultOk)
-                return fail ("component initialize");
-
-            componentInitialised = true;
-            processor = FUnknownPtr<Vst::IAudioProcessor> (component);
-
-            if (processor == nullptr)
-                return fail ("component without IAudioProcessor");
-
-            if (component->getControllerClassId (controllerCid) != Steinberg::kResultOk)
-                return fail ("getControllerClassId");
-
-            object = nullptr;
-
-            if (factory.createInstance (controllerCid, Vst::IEditController::iid, &object) != Steinberg::kResultOk || object == nullptr)
-                return fail ("createInstance of the edit controller");
-
-            controller = Steinberg::owned (static_cast<Vst::IEditController*> (object));
-
-            if (controller->initialize (hostApplication.get()) != Steinberg::kResultOk)
-                return fail ("controller initialize");
-
-            controllerInitialised = true;
-
-            if (controller->setComponentHandler (componentHandler) != Steinberg::kResultOk)
-                return fail ("setComponentHandler");
-
-            componentConnection = FUnknownPtr<Vst::IConnectionPoint> (component);
-            controllerConnection = FUnknownPtr<Vst::IConnectionPoint> (controller);
-
-            if (componentConnection == nullptr || controllerConnection == nullptr)
-                return fail ("component or controller without IConnectionPoint");
-
-            if (componentConnection->connect (controllerConnection) != Steinberg::kResultOk
-                || controllerConnection->connect (componentConnection) != Steinberg::kResultOk)
-                return fail ("connect");
-
-            connected = true;
-
-            // A host hands the component's state to a new controller so that both agree. The
-            // framework's controller takes the values over but answers kNotImplemented, which
-            // hosts ignore, so only getState's answer counts here.
-            auto state = Steinberg::owned (new Vst3MemoryStream());
-
-            if (component->getState (state) != Steinberg::kResultOk)
-                return fail ("initial getState");
-
-            state->rewind();
-            controller->setComponentState (state);
-            return true;
-        }
-
-        bool fail (const char* step)
-        {
-            failure = step;
-            ADD_FAILURE() << "Setting up a plug-in instance failed at: " << step;
-            return false;
-        }
-
-        IPtr<Vst3HostApplication> hostApplication;
-        IPtr<Vst3ComponentHandler> componentHandler;
-        IPtr<Vst::IComponent> component;
-        FUnknownPtr<Vst::IAudioProcessor> processor;
-        IPtr<Vst::IEditController> controller;
-        FUnknownPtr<Vst::IConnectionPoint> componentConnection, controllerConnection;
-        Steinberg::TUID controllerCid {};
-
-        bool componentInitialised = false, controllerInitialised = false, connected = false;
-        bool active = false, processing = false, ready = false, inputBusActive = true;
-        tresult lastProcessResult = Steinberg::kResultOk;
-        std::string failure;
-    };
-
-    //==============================================================================
-    /** Loads and enters the module before each test and leaves and closes it afterwards, as a
-        host does around a scan or a session. Tests that check the unloading themselves call
-        unloadModule() at their end.
-    */
-    class ConformanceTest  : public ::testing::Test
-    {
-    protected:
-        void SetUp() override
-        {
-            module = std::make_unique<Vst3Module> (libraryPath());
-            ASSERT_TRUE (module->isOpen()) << "Cannot load " << libraryPath() << ": " << module->getOpenError();
-            ASSERT_TRUE (module->enter()) << Vst3Module::entryName() << " failed or is missing";
-
-            factory = module->getFactory();
-            ASSERT_NE (factory.get(), nullptr) << "GetPluginFactory returned no factory";
-        }
-
-        void TearDown() override
-        {
-            unloadModule();
-        }
-
-        void unloadModule()
-        {
-            factory = nullptr;
-
-            if (module != nullptr && module->isEntered())
-            {
-                EXPECT_TRUE (module->exit()) << Vst3Module::exitName();
-            }
-
-            if (module != nullptr && module->isOpen())
-            {
-                EXPECT_EQ (module->close(), 0) << "closing the module";
-            }
-
-            module.reset();
-        }
-
-        /** The class record whose category is given, or a failure. */
-        Steinberg::PClassInfo findClass (const char* category) const
-        {
-            for (Steinberg::int32 i = 0; i < factory->countClasses(); ++i)
-            {
-                Steinberg::PClassInfo info {};
-
-                if (factory->getClassInfo (i, &info) == Steinberg::kResultOk && std::strcmp (info.category, category) == 0)
-                    return info;
-            }
-
-            ADD_FAILURE() << "The factory lists no class of category " << category;
-            return {};
-        }
-
-        std::unique_ptr<PluginInstance> createInstance() const
-        {
-            const auto info = findClass (componentClass.category);
-            return std::make_unique<PluginInstance> (*factory, info.cid);
-        }
-
-        std::unique_ptr<Vst3Module> module;
-        IPtr<Steinberg::IPluginFactory> factory;
-    };
+    /** The module loaded and entered around each test (see Vst3HostTest). */
+    class ConformanceTest  : public Vst3HostTest {};
 
     //==============================================================================
    #if defined (_WIN32)
     TEST (ConformanceModuleFile, ExportsTheWindowsEntryPointsNotTheLinuxOnes)
     {
-        Vst3Module module (libraryPath());
+        Vst3Module module (libraryUnderTest());
         ASSERT_TRUE (module.isOpen()) << module.getOpenError();
 
         EXPECT_NE (module.findExport ("GetPluginFactory"), nullptr);
@@ -567,7 +227,7 @@ namespace
     {
         PeExports exports;
         std::string error;
-        ASSERT_TRUE (readPeExports (libraryPath(), exports, error)) << error;
+        ASSERT_TRUE (readPeExports (libraryUnderTest(), exports, error)) << error;
 
         EXPECT_EQ (std::multiset<std::string> (exports.names.begin(), exports.names.end()),
                    (std::multiset<std::string> { "ExitDll", "GetPluginFactory", "InitDll" }));
@@ -580,7 +240,7 @@ namespace
     {
         PeExports exports;
         std::string error;
-        ASSERT_TRUE (readPeExports (libraryPath(), exports, error)) << error;
+        ASSERT_TRUE (readPeExports (libraryUnderTest(), exports, error)) << error;
 
         EXPECT_EQ (exports.moduleName, "TambrelloPlugin.vst3");
     }
@@ -589,7 +249,7 @@ namespace
     {
         WindowsVersionResource resource;
         std::string error;
-        ASSERT_TRUE (readWindowsVersionResource (libraryPath(), resource, error)) << error;
+        ASSERT_TRUE (readWindowsVersionResource (libraryUnderTest(), resource, error)) << error;
 
         EXPECT_EQ (resource.fileVersionMS, 0x00010001u);        // 1.1
         EXPECT_EQ (resource.fileVersionLS, 0x00000000u);        // .0.0
@@ -633,7 +293,7 @@ namespace
    #else
     TEST (ConformanceModuleFile, ExportsTheLinuxEntryPointsNotTheWindowsOnes)
     {
-        Vst3Module module (libraryPath());
+        Vst3Module module (libraryUnderTest());
         ASSERT_TRUE (module.isOpen()) << module.getOpenError();
 
         EXPECT_NE (module.findExport ("GetPluginFactory"), nullptr);
@@ -648,7 +308,7 @@ namespace
     TEST (ConformanceModuleFile, ItsOnlyCExportsAreTheThreeEntryPoints)
     {
         std::string error;
-        const auto exports = readElfExports (libraryPath(), error);
+        const auto exports = readElfExports (libraryUnderTest(), error);
         ASSERT_FALSE (exports.empty()) << error;
 
         std::set<std::string> cNames;
@@ -663,7 +323,7 @@ namespace
     TEST (ConformanceModuleFile, ExportsNoCodeOfItsOwnOrOfTheFramework)
     {
         std::string error;
-        const auto exports = readElfExports (libraryPath(), error);
+        const auto exports = readElfExports (libraryUnderTest(), error);
         ASSERT_FALSE (exports.empty()) << error;
 
         // The C++ standard library marks its namespace visible, so its template instances stay
@@ -1223,7 +883,7 @@ namespace
         controllerEdit      // the controller's setParamNormalized while the transport is stopped
     };
 
-    void setSwitches (PluginInstance& instance, Delivery delivery, bool passthroughOn, bool bypassOn)
+    void setSwitches (Vst3PluginInstance& instance, Delivery delivery, bool passthroughOn, bool bypassOn)
     {
         if (delivery == Delivery::processCall)
         {
@@ -1390,73 +1050,67 @@ namespace
     }
 
     //==============================================================================
-    /** Where each output channel's samples come from. */
-    constexpr int silent = -1;
-
-    struct AudioCase
+    /** The arrangement a host asks for to get this many channels on a bus; none (the input bus
+        disabled) is asked for by leaving the bus off, in its default arrangement.
+    */
+    Vst::SpeakerArrangement arrangementFor (int numChannels)
     {
-        const char* label;
-        Vst::SpeakerArrangement input, output;
-        bool inputBusActive;
-        bool passthroughOn, bypassOn;
-        std::vector<int> outputSources;     // input channel index, or silent
-    };
-
-    const AudioCase audioCases[] = {
-        { "stereo, passthrough on",                  SpeakerArr::kStereo, SpeakerArr::kStereo, true,  true,  false, { 0, 1 } },
-        { "stereo, passthrough off",                 SpeakerArr::kStereo, SpeakerArr::kStereo, true,  false, false, { silent, silent } },
-        { "mono in, stereo out, passthrough on",     SpeakerArr::kMono,   SpeakerArr::kStereo, true,  true,  false, { 0, silent } },
-        { "mono in, stereo out, passthrough off",    SpeakerArr::kMono,   SpeakerArr::kStereo, true,  false, false, { silent, silent } },
-        { "stereo in, mono out, passthrough on",     SpeakerArr::kStereo, SpeakerArr::kMono,   true,  true,  false, { 0 } },
-        { "5.1 in, stereo out, passthrough on",      SpeakerArr::k51,     SpeakerArr::kStereo, true,  true,  false, { 0, 1 } },
-        { "input bus off, passthrough on",           SpeakerArr::kStereo, SpeakerArr::kStereo, false, true,  false, { silent, silent } },
-        { "bypass on, passthrough off",              SpeakerArr::kStereo, SpeakerArr::kStereo, true,  false, true,  { 0, 1 } },
-        { "bypass on, mono in, stereo out",          SpeakerArr::kMono,   SpeakerArr::kStereo, true,  false, true,  { 0, silent } },
-    };
-
-    TEST_F (ConformanceTest, OutputFollowsLayoutPassthroughAndBypass)
-    {
-        for (const auto& testCase : audioCases)
+        switch (numChannels)
         {
-            SCOPED_TRACE (testCase.label);
+            case 1:  return SpeakerArr::kMono;
+            case 6:  return SpeakerArr::k51;
+            default: return SpeakerArr::kStereo;
+        }
+    }
 
-            auto instance = createInstance();
-            ASSERT_TRUE (instance->isReady()) << instance->getFailure();
+    class ConformanceAudio  : public ConformanceTest,
+                              public ::testing::WithParamInterface<LayoutAndSwitches> {};
 
-            auto inputs = testCase.input;
-            auto outputs = testCase.output;
-            ASSERT_EQ (instance->getProcessor().setBusArrangements (&inputs, 1, &outputs, 1), Steinberg::kResultTrue);
+    TEST_P (ConformanceAudio, OutputFollowsLayoutPassthroughAndBypass)
+    {
+        const auto& c = GetParam();
 
-            instance->setInputBusActive (testCase.inputBusActive);
-            ASSERT_TRUE (instance->startProcessing());
+        auto instance = createInstance();
+        ASSERT_TRUE (instance->isReady()) << instance->getFailure();
 
-            auto changes = Steinberg::owned (new Vst3ParameterChanges());
-            changes->set (passthroughId, testCase.passthroughOn ? 1.0 : 0.0);
-            changes->set (bypassId, testCase.bypassOn ? 1.0 : 0.0);
+        auto inputs = arrangementFor (c.inputs);
+        auto outputs = arrangementFor (c.outputs);
+        ASSERT_EQ (instance->getProcessor().setBusArrangements (&inputs, 1, &outputs, 1), Steinberg::kResultTrue);
 
-            const auto input = makeSignal (Vst::SpeakerArr::getChannelCount (testCase.input), 512);
-            const auto numOutputs = Vst::SpeakerArr::getChannelCount (testCase.output);
+        instance->setInputBusActive (c.inputs > 0);
+        ASSERT_TRUE (instance->startProcessing());
 
-            // Twice: the first block carries the switches, the second runs with them in place.
-            for (auto* blockChanges : { changes.get(), static_cast<Vst3ParameterChanges*> (nullptr) })
+        auto changes = Steinberg::owned (new Vst3ParameterChanges());
+        changes->set (passthroughId, c.passthrough ? 1.0 : 0.0);
+        changes->set (bypassId, c.bypass ? 1.0 : 0.0);
+
+        // A host hands the input bus's buffers over even while the bus is off.
+        const auto input = makeSignal (Vst::SpeakerArr::getChannelCount (inputs), 512);
+
+        // Twice: the first block carries the switches, the second runs with them in place.
+        for (auto* blockChanges : { changes.get(), static_cast<Vst3ParameterChanges*> (nullptr) })
+        {
+            SCOPED_TRACE (blockChanges != nullptr ? "the block that sets the switches" : "the block after it");
+
+            const auto output = instance->process (input, c.outputs, blockChanges);
+            ASSERT_EQ (instance->getLastProcessResult(), Steinberg::kResultTrue);
+            ASSERT_EQ (output.size(), (size_t) c.outputs);
+
+            for (size_t channel = 0; channel < output.size(); ++channel)
             {
-                const auto output = instance->process (input, numOutputs, blockChanges);
-                ASSERT_EQ (instance->getLastProcessResult(), Steinberg::kResultTrue);
-                ASSERT_EQ (output.size(), testCase.outputSources.size());
+                SCOPED_TRACE ("output channel " + std::to_string (channel));
+                const auto source = sourceOfOutput (c, (int) channel);
 
-                for (size_t channel = 0; channel < output.size(); ++channel)
-                {
-                    SCOPED_TRACE ("output channel " + std::to_string (channel));
-                    const auto source = testCase.outputSources[channel];
-
-                    if (source == silent)
-                        EXPECT_TRUE (isSilent (output[channel]));
-                    else
-                        EXPECT_EQ (output[channel], input[(size_t) source]);
-                }
+                if (source == silentOutput)
+                    EXPECT_TRUE (isSilent (output[channel]));
+                else
+                    EXPECT_EQ (output[channel], input[(size_t) source]);
             }
         }
     }
+
+    INSTANTIATE_TEST_SUITE_P (Layouts, ConformanceAudio, ::testing::ValuesIn (allLayoutsAndSwitches()),
+                              [] (const auto& testInfo) { return nameOf (testInfo.param); });
 
     TEST_F (ConformanceTest, AHostDrivingItFromItsOwnThreadTripsNoAssertion)
     {
@@ -1525,7 +1179,7 @@ namespace
             << "a thread of the plug-in's link outlived the unloaded module";
        #endif
 
-        RecordProperty ("module_still_mapped_after_close", Vst3Module::isStillLoaded (libraryPath()) ? "yes" : "no");
+        RecordProperty ("module_still_mapped_after_close", Vst3Module::isStillLoaded (libraryUnderTest()) ? "yes" : "no");
     }
 
    #if ! defined (_WIN32)

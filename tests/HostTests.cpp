@@ -1,7 +1,7 @@
 // Tests of the headless host, run as a child process against the built plug-in bundle, as a DAW
 // would load it. Output WAV files are read back by a small parser of their own and compared
-// sample for sample with the input that the host wrote, against a model of what the plug-in
-// must do with each layout and switch.
+// sample for sample with the input that the host wrote, against the model of what the plug-in
+// must do with each layout and switch (LayoutAndSwitches.h).
 //
 // Every child runs without a display (DISPLAY removed), and with the plug-in's link pointed at a
 // loopback port that this test holds bound but never listens on, so no run streams audio into a
@@ -9,6 +9,7 @@
 
 #include "ChildProcess.h"
 #include "FloatWav.h"
+#include "LayoutAndSwitches.h"
 #include "LoopbackPorts.h"
 #include "TemporaryFolder.h"
 
@@ -98,32 +99,16 @@ protected:
 };
 
 //==============================================================================
-// What each layout and switch must do to the audio. The plug-in passes the input channels when
-// its passthrough switch is on and silences them when it is off, and always silences outputs that
-// no input feeds; the host's bypass passes the input unchanged whatever the switch says.
-
-struct AudioCase
-{
-    int numInputs, numOutputs;
-    bool passthrough, bypass;
-};
-
-std::ostream& operator<< (std::ostream& stream, const AudioCase& c)
-{
-    return stream << c.numInputs << ":" << c.numOutputs << " passthrough " << (c.passthrough ? "on" : "off")
-                  << " bypass " << (c.bypass ? "on" : "off");
-}
-
 class HostAudioTest : public HostTest,
-                      public ::testing::WithParamInterface<AudioCase> {};
+                      public ::testing::WithParamInterface<LayoutAndSwitches> {};
 
 TEST_P (HostAudioTest, OutputFollowsLayoutPassthroughAndBypass)
 {
     const auto c = GetParam();
 
     // With the input bus disabled, a stereo tone is still made, so there is something not to hear.
-    const auto toneChannels = c.numInputs == 0 ? 2 : c.numInputs;
-    const auto result = runTone ({ "--layout", std::to_string (c.numInputs) + ":" + std::to_string (c.numOutputs),
+    const auto toneChannels = c.inputs == 0 ? 2 : c.inputs;
+    const auto result = runTone ({ "--layout", std::to_string (c.inputs) + ":" + std::to_string (c.outputs),
                                    "--tone-channels", std::to_string (toneChannels),
                                    "--passthrough", c.passthrough ? "on" : "off",
                                    "--bypass", c.bypass ? "on" : "off" });
@@ -134,44 +119,26 @@ TEST_P (HostAudioTest, OutputFollowsLayoutPassthroughAndBypass)
 
     ASSERT_EQ (input->numChannels, toneChannels);
     ASSERT_EQ (input->numSamples(), 2400u);
-    ASSERT_EQ (output->numChannels, c.numOutputs);
+    ASSERT_EQ (output->numChannels, c.outputs);
     ASSERT_EQ (output->numSamples(), input->numSamples());
     EXPECT_EQ (output->sampleRate, 48000u);
 
-    const auto audible = c.passthrough || c.bypass;
     const std::vector<float> silence (input->numSamples(), 0.0f);
 
-    for (int channel = 0; channel < c.numOutputs; ++channel)
+    for (int channel = 0; channel < c.outputs; ++channel)
     {
-        const auto fedByInput = channel < c.numInputs;
-        const auto& expected = audible && fedByInput ? input->channels[(size_t) channel] : silence;
+        const auto source = sourceOfOutput (c, channel);
+        const auto& expected = source == silentOutput ? silence : input->channels[(size_t) source];
 
         EXPECT_EQ (firstMismatch (output->channels[(size_t) channel], expected), "")
-            << "output channel " << channel << (audible && fedByInput ? " should carry its input" : " should be silent");
+            << "output channel " << channel << (source == silentOutput ? " should be silent" : " should carry its input");
     }
 
     EXPECT_EQ (result.reportValue ("blocks processed"), "5");   // 2400 samples in blocks of 512
 }
 
-std::vector<AudioCase> allAudioCases()
-{
-    std::vector<AudioCase> cases;
-
-    for (const auto& [ins, outs] : { std::pair { 2, 2 }, { 1, 2 }, { 0, 2 }, { 6, 2 }, { 2, 1 }, { 1, 1 } })
-        for (const auto passthrough : { true, false })
-            for (const auto bypass : { false, true })
-                cases.push_back ({ ins, outs, passthrough, bypass });
-
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P (Layouts, HostAudioTest, ::testing::ValuesIn (allAudioCases()),
-                          [] (const ::testing::TestParamInfo<AudioCase>& testInfo)
-                          {
-                              const auto& c = testInfo.param;
-                              return "In" + std::to_string (c.numInputs) + "Out" + std::to_string (c.numOutputs)
-                                     + (c.passthrough ? "PassOn" : "PassOff") + (c.bypass ? "BypassOn" : "BypassOff");
-                          });
+INSTANTIATE_TEST_SUITE_P (Layouts, HostAudioTest, ::testing::ValuesIn (allLayoutsAndSwitches()),
+                          [] (const auto& testInfo) { return nameOf (testInfo.param); });
 
 //==============================================================================
 TEST_F (HostTest, ToneChannelsAreDistinctSinesOfHalfAmplitude)

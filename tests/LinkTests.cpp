@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+
 namespace
 {
     using Behaviour = LoopbackListener::Behaviour;
@@ -58,7 +62,6 @@ namespace
 
     using LinkStreaming = StopsWithinTimeOuts;
     using LinkConnectionLoss = StopsWithinTimeOuts;
-    using LinkTeardown = StopsWithinTimeOuts;
     using LinkHostilePeer = StopsWithinTimeOuts;
     using LinkConnectionWrites = StopsWithinTimeOuts;
 
@@ -72,6 +75,26 @@ namespace
         void connectionLost() override          {}
         void messageReceived (const juce::MemoryBlock&) override {}
     };
+
+    /** Whether a received frame carries exactly the message: the wire's magic number, then the
+        message's size and every byte of it.
+    */
+    ::testing::AssertionResult frameCarries (const LoopbackListener::Frame& frame, const juce::MemoryBlock& expected)
+    {
+        if (frame.magic != 0xF2B49E2Cu)
+            return ::testing::AssertionFailure() << "magic number 0x" << std::hex << frame.magic;
+
+        if (frame.message.size() != expected.getSize())
+            return ::testing::AssertionFailure() << frame.message.size() << " bytes where " << expected.getSize() << " were sent";
+
+        const auto* sent = static_cast<const juce::uint8*> (expected.getData());
+        const auto mismatch = std::mismatch (frame.message.begin(), frame.message.end(), sent);
+
+        if (mismatch.first != frame.message.end())
+            return ::testing::AssertionFailure() << "the bytes differ from byte " << (mismatch.first - frame.message.begin()) << " on";
+
+        return ::testing::AssertionSuccess();
+    }
 
     juce::MemoryBlock makeCountingMessage (size_t size, juce::uint8 first)
     {
@@ -112,9 +135,7 @@ TEST_F (LinkStreaming, SendsEachBlockAsOneFrameWithTheMagicNumberAndTrueSize)
         const auto block = makeNumberedBlock (channels, samples, (int) i);
         const auto expected = encodedMessage (block, 48000);
 
-        EXPECT_EQ (frames[i].magic, 0xF2B49E2Cu);
-        ASSERT_EQ (frames[i].message.size(), expected.getSize()) << "frame " << i;
-        EXPECT_EQ (std::memcmp (frames[i].message.data(), expected.getData(), expected.getSize()), 0) << "frame " << i;
+        EXPECT_TRUE (frameCarries (frames[i], expected)) << "frame " << i;
     }
 }
 
@@ -141,11 +162,43 @@ TEST_F (LinkStreaming, BlocksPushedWhileNobodyListensAreDroppedNotKept)
 
     ASSERT_EQ (listener.getNumFrames(), 1u);
     const auto expected = encodedMessage (makeNumberedBlock (2, 64, 99), 44100);
-    EXPECT_EQ (std::memcmp (listener.getFrames()[0].message.data(), expected.getData(), expected.getSize()), 0);
+    EXPECT_TRUE (frameCarries (listener.getFrames()[0], expected));
 }
 
-TEST_F (LinkStreaming, AFullQueueDropsTheNewestBlocksAndKeepsTheRestInOrder)
+//==============================================================================
+namespace
 {
+    /** Blocks pushed while a stalled receiver holds the queue thread in one write. */
+    struct StallCase
+    {
+        const char* name;
+        std::vector<std::pair<int, int>> shapes;    // channels and samples, taken in turn
+        int numPushed;
+        int numArriving;                            // what the queue holds; the newest beyond it are dropped
+    };
+
+    std::ostream& operator<< (std::ostream& stream, const StallCase& c)   { return stream << c.name; }
+
+    const StallCase stallCases[] {
+        // Far more than the queue holds: the newest are dropped, the first 100 kept in push order.
+        { "AFullQueueDropsTheNewestBlocksAndKeepsTheRestInOrder", { { 2, 64 } }, 1000, 100 },
+
+        // Blocks that pile up are gathered and written together, up to a batch size of a few
+        // kilobytes; shapes on both sides of that size, empty ones and wide ones must still
+        // arrive as one frame each, byte for byte, in push order.
+        { "BlocksThatPileUpLeaveTogetherWholeAndInOrder",
+          { { 2, 64 }, { 2, 2040 }, { 1, 4093 }, { 2, 2048 }, { 0, 16 }, { 2, 0 }, { 2, 4096 }, { 6, 100 }, { 1, 1 }, { 2, 8192 } },
+          90, 90 },
+    };
+}
+
+class LinkStalledReceiver  : public StopsWithinTimeOutsOf<::testing::TestWithParam<StallCase>> {};
+
+TEST_P (LinkStalledReceiver, BlocksPushedMeanwhileArriveWholeAndInOrderOnceItReads)
+{
+    const auto& c = GetParam();
+    const auto shapeOf = [&c] (int block) { return c.shapes[(size_t) block % c.shapes.size()]; };
+
     LoopbackListener listener (Behaviour::stallThenRead);
     AppLink::Ptr link (new AppLink (48000, writeHoldingSamples, listener.getPort()));
     ASSERT_TRUE (waitForConnection (*link));
@@ -156,91 +209,33 @@ TEST_F (LinkStreaming, AFullQueueDropsTheNewestBlocksAndKeepsTheRestInOrder)
     pushBlock (*link, 2, writeHoldingSamples, 1);
     ASSERT_TRUE (waitUntil ([&] { return listener.getUnreadBytes() > 0; }));
 
-    for (auto i = 0; i < 1000; ++i)
-        pushBlock (*link, 2, 64, i);
+    for (auto i = 0; i < c.numPushed; ++i)
+        pushBlock (*link, shapeOf (i).first, shapeOf (i).second, i);
 
     listener.resumeReading();
 
-    // The big block, then the first 100 blocks pushed in the order they were pushed; every later
-    // one was dropped.
-    ASSERT_TRUE (waitUntil ([&] { return listener.getNumFrames() >= 101; }, 30.0)) << listener.getNumFrames() << " frames";
+    // The big block, then the blocks that found room, in the order they were pushed.
+    ASSERT_TRUE (waitUntil ([&] { return listener.getNumFrames() >= (size_t) c.numArriving + 1; }, 30.0)) << listener.getNumFrames() << " frames";
     pumpMessagesFor (200);
 
     const auto frames = listener.getFrames();
-    ASSERT_EQ (frames.size(), 101u);
+    ASSERT_EQ (frames.size(), (size_t) c.numArriving + 1);
     EXPECT_EQ (frames[0].message.size(), AudioMessage::getSize (2, writeHoldingSamples));
 
-    for (size_t i = 1; i < frames.size(); ++i)
+    for (auto i = 0; i < c.numArriving; ++i)
     {
-        const auto expected = encodedMessage (makeNumberedBlock (2, 64, (int) i - 1), 48000);
-        ASSERT_EQ (frames[i].message.size(), expected.getSize()) << "frame " << i;
-        EXPECT_EQ (std::memcmp (frames[i].message.data(), expected.getData(), expected.getSize()), 0)
-            << "frame " << i << " is not block " << i - 1;
+        const auto [channels, samples] = shapeOf (i);
+        const auto expected = encodedMessage (makeNumberedBlock (channels, samples, i), 48000);
+        EXPECT_TRUE (frameCarries (frames[(size_t) i + 1], expected)) << "frame " << i + 1 << " is not block " << i;
     }
 
     EXPECT_TRUE (link->isConnected());
 }
 
-TEST_F (LinkStreaming, BlocksThatPileUpLeaveTogetherWholeAndInOrder)
-{
-    // Blocks that wait while the queue thread is busy are gathered and written together, up to a
-    // batch size of a few kilobytes; shapes on both sides of that size, empty ones and wide ones must
-    // still arrive as one frame each, byte for byte, in push order.
-    const std::vector<std::pair<int, int>> shapes { { 2, 64 }, { 2, 2040 }, { 1, 4093 }, { 2, 2048 }, { 0, 16 },
-                                                    { 2, 0 }, { 2, 4096 }, { 6, 100 }, { 1, 1 }, { 2, 8192 } };
-    constexpr int numPiledUp = 90;
-
-    LoopbackListener listener (Behaviour::stallThenRead);
-    AppLink::Ptr link (new AppLink (48000, writeHoldingSamples, listener.getPort()));
-    ASSERT_TRUE (waitForConnection (*link));
-
-    // Holds the queue thread in its write while the others pile up behind it (see above).
-    pushBlock (*link, 2, writeHoldingSamples, 1);
-    ASSERT_TRUE (waitUntil ([&] { return listener.getUnreadBytes() > 0; }));
-
-    for (auto i = 0; i < numPiledUp; ++i)
-        pushBlock (*link, shapes[(size_t) i % shapes.size()].first, shapes[(size_t) i % shapes.size()].second, i);
-
-    listener.resumeReading();
-
-    ASSERT_TRUE (waitUntil ([&] { return listener.getNumFrames() >= numPiledUp + 1; }, 30.0)) << listener.getNumFrames() << " frames";
-    pumpMessagesFor (200);
-
-    const auto frames = listener.getFrames();
-    ASSERT_EQ (frames.size(), (size_t) numPiledUp + 1);
-
-    for (auto i = 0; i < numPiledUp; ++i)
-    {
-        const auto [channels, samples] = shapes[(size_t) i % shapes.size()];
-        const auto expected = encodedMessage (makeNumberedBlock (channels, samples, i), 48000);
-        const auto& frame = frames[(size_t) i + 1];
-
-        EXPECT_EQ (frame.magic, 0xF2B49E2Cu) << "frame " << i + 1;
-        ASSERT_EQ (frame.message.size(), expected.getSize()) << "frame " << i + 1;
-        EXPECT_EQ (std::memcmp (frame.message.data(), expected.getData(), expected.getSize()), 0) << "frame " << i + 1;
-    }
-}
+INSTANTIATE_TEST_SUITE_P (Table, LinkStalledReceiver, ::testing::ValuesIn (stallCases),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
-TEST_F (LinkConnectionLoss, AReceiverThatGoesAwayIsNoticedAndReconnected)
-{
-    LoopbackListener listener;
-    AppLink::Ptr link (new AppLink (48000, defaultBlockSamples, listener.getPort()));
-    ASSERT_TRUE (waitForConnection (*link));
-    ASSERT_TRUE (waitUntil ([&] { return listener.getNumAccepted() == 1; }));
-
-    listener.closeAllConnections();
-
-    // The listener is still there: the link notices the loss and its new worker connects again
-    // (so quickly that the "down" state may never be seen from here).
-    ASSERT_TRUE (waitUntil ([&] { return listener.getNumAccepted() == 2 && link->isConnected(); }))
-        << "accepted " << listener.getNumAccepted() << ", open " << listener.getNumOpen()
-        << ", closed by peer " << listener.getNumClosedByPeer() << ", connected " << link->isConnected();
-
-    pushBlock (*link, 1, 32);
-    EXPECT_TRUE (waitUntil ([&] { return listener.getFramesOfConnection (1).size() == 1; }));
-}
-
 TEST_F (LinkConnectionLoss, AReceiverRestartedOnTheSamePortIsReachedAgain)
 {
     auto listener = std::make_unique<LoopbackListener>();
@@ -262,18 +257,46 @@ TEST_F (LinkConnectionLoss, AReceiverRestartedOnTheSamePortIsReachedAgain)
     }
 }
 
-TEST_F (LinkConnectionLoss, SigPipeNeverReachesTheHostWhenTheReceiverHangsUpMidStream)
+//==============================================================================
+namespace
 {
-    // SIGPIPE keeps its default action in this process (see the test main): a write that raised
-    // it would end the run here.
-    for (auto attempt = 0; attempt < 5; ++attempt)
+    /** A receiver that stays but hangs up on the link, on an idle link or in the middle of a stream. */
+    struct HangUpCase
+    {
+        const char* name;
+        int attempts;
+        int blocksPushed;       // of 2 x 4096 samples, the receiver hanging up after the 11th; none: the link idles
+    };
+
+    std::ostream& operator<< (std::ostream& stream, const HangUpCase& c)   { return stream << c.name; }
+
+    const HangUpCase hangUpCases[] {
+        { "AReceiverThatGoesAwayIsNoticedAndReconnected", 1, 0 },
+
+        // SIGPIPE keeps its default action in this process (see the test main): a write that
+        // raised it would end the run here.
+        { "SigPipeNeverReachesTheHostWhenTheReceiverHangsUpMidStream", 5, 50 },
+    };
+}
+
+class LinkReceiverHangsUp  : public StopsWithinTimeOutsOf<::testing::TestWithParam<HangUpCase>> {};
+
+TEST_P (LinkReceiverHangsUp, TheLossIsNoticedAndTheLinkConnectsAgainAndStreams)
+{
+    const auto& c = GetParam();
+    const auto hangsUpOnAnIdleLink = c.blocksPushed == 0;
+
+    for (auto attempt = 0; attempt < c.attempts; ++attempt)
     {
         LoopbackListener listener;
         AppLink::Ptr link (new AppLink (48000, defaultBlockSamples, listener.getPort()));
         ASSERT_TRUE (waitForConnection (*link));
         ASSERT_TRUE (waitUntil ([&] { return listener.getNumAccepted() == 1; }));
 
-        for (auto i = 0; i < 50; ++i)
+        if (hangsUpOnAnIdleLink)
+            listener.closeAllConnections();
+
+        for (auto i = 0; i < c.blocksPushed; ++i)
         {
             pushBlock (*link, 2, 4096, i);
 
@@ -281,85 +304,154 @@ TEST_F (LinkConnectionLoss, SigPipeNeverReachesTheHostWhenTheReceiverHangsUpMidS
                 listener.closeAllConnections();
         }
 
-        // The writes after the hang-up fail quietly and count as a loss: the link connects again.
+        // The listener is still there: the link notices the loss (the writes after a hang-up fail
+        // quietly) and its new worker connects again, so quickly that the "down" state may never
+        // be seen from here.
         ASSERT_TRUE (waitUntil ([&] { return listener.getNumAccepted() >= 2 && link->isConnected(); }))
-            << "attempt " << attempt;
-        link = nullptr;
+            << "attempt " << attempt << ": accepted " << listener.getNumAccepted() << ", open " << listener.getNumOpen()
+            << ", closed by peer " << listener.getNumClosedByPeer() << ", connected " << link->isConnected();
+
+        if (hangsUpOnAnIdleLink)
+        {
+            EXPECT_EQ (listener.getNumAccepted(), 2) << "one loss, one new connection";
+        }
+
+        // What is pushed now arrives on the new connection, after whatever was still queued.
+        const auto newest = listener.getNumAccepted() - 1;
+        pushBlock (*link, 1, 32);
+
+        ASSERT_TRUE (waitUntil ([&]
+        {
+            const auto frames = listener.getFramesOfConnection (newest);
+            return ! frames.empty() && frames.back().message.size() == AudioMessage::getSize (1, 32);
+        })) << "attempt " << attempt;
+
+        if (hangsUpOnAnIdleLink)
+        {
+            EXPECT_EQ (listener.getFramesOfConnection (newest).size(), 1u);
+        }
     }
 }
 
+INSTANTIATE_TEST_SUITE_P (Table, LinkReceiverHangsUp, ::testing::ValuesIn (hangUpCases),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
 //==============================================================================
-TEST_F (LinkTeardown, DestroyingALinkWhileTheReceiverIsAbsentNeverWaitsOutAStop)
+namespace
 {
-    const auto port = findUnusedPort();
+    /** A link destroyed in a given state, round after round: destroying it must never wait out a
+        stop, whatever the receiver does. Teardown times are printed, not held to a tight figure
+        (see teardownHangBoundMs).
+    */
+    struct TeardownCase
+    {
+        const char* name;
+        std::optional<Behaviour> receiver;      // none: nothing listens on the link's port
+        int blockSamples;
+        int rounds;
+
+        /** Brings a round's link into the state it is destroyed in (asserting what it waits for). */
+        std::function<void (AppLink&, LoopbackListener*, int round)> reachState;
+
+        /** What must hold once the last link is gone; may be empty. */
+        std::function<void (LoopbackListener&)> checkAfterwards;
+    };
+
+    std::ostream& operator<< (std::ostream& stream, const TeardownCase& c)   { return stream << c.name; }
+
+    std::vector<TeardownCase> teardownCases()
+    {
+        return {
+            // Many short-lived links, destroyed at assorted moments, so some land inside the pause
+            // between attempts and some inside an attempt.
+            { "DestroyingALinkWhileTheReceiverIsAbsentNeverWaitsOutAStop", std::nullopt, defaultBlockSamples, 40,
+              [] (AppLink&, LoopbackListener*, int round) { pumpMessagesFor (round % 8 == 0 ? 350 : round * 7 % 60); },
+              {} },
+
+            { "DestroyingALinkWhileConnectedClosesItsConnectionAndStartsNoWorker", Behaviour::recordFrames, defaultBlockSamples, 1,
+              [] (AppLink& link, LoopbackListener* listener, int)
+              {
+                  ASSERT_TRUE (waitForConnection (link));
+                  ASSERT_TRUE (waitUntil ([&] { return listener->getNumAccepted() == 1; }));
+              },
+              [] (LoopbackListener& listener)
+              {
+                  ASSERT_TRUE (waitUntil ([&] { return listener.getNumOpen() == 0; }));
+
+                  // No worker survived to connect again.
+                  pumpMessagesFor (400);
+                  EXPECT_EQ (listener.getNumAccepted(), 1);
+              } },
+
+            // A stalled receiver holds the queue thread in a write, so the queue fills: pushing
+            // never waited on the wire, and the 100 blocks still queued do not hold up teardown.
+            { "DestroyingALinkWithAFullQueueAndAStalledReceiverEndsPromptly", Behaviour::stall, defaultBlockSamples, 1,
+              [] (AppLink& link, LoopbackListener*, int)
+              {
+                  ASSERT_TRUE (waitForConnection (link));
+
+                  for (auto i = 0; i < 1000; ++i)
+                      pushBlock (link, 2, 4096, i);
+              },
+              {} },
+
+            // Far more than the socket buffers hold: once the first bytes have arrived, the queue
+            // thread is in the write that the stalled receiver holds up.
+            { "DestroyingALinkWhoseWriteIsBlockedByAStalledReceiverEndsPromptly", Behaviour::stall, 65536, 5,
+              [] (AppLink& link, LoopbackListener* listener, int)
+              {
+                  ASSERT_TRUE (waitForConnection (link));
+
+                  for (auto b = 0; b < 100; ++b)
+                      pushBlock (link, 2, 65536, b);
+
+                  ASSERT_TRUE (waitUntil ([&] { return listener->getUnreadBytes() > 0; }));
+              },
+              {} },
+        };
+    }
+}
+
+class LinkTeardown  : public StopsWithinTimeOutsOf<::testing::TestWithParam<TeardownCase>> {};
+
+TEST_P (LinkTeardown, EndsPromptly)
+{
+    const auto& c = GetParam();
+
+    std::unique_ptr<LoopbackListener> listener;
+    auto port = 0;
+
+    if (c.receiver.has_value())
+    {
+        listener = std::make_unique<LoopbackListener> (*c.receiver);
+        port = listener->getPort();
+    }
+    else
+    {
+        port = findUnusedPort();
+    }
+
     auto worst = 0.0;
 
-    // Many short-lived links, destroyed at assorted moments, so some land inside the pause
-    // between attempts and some inside an attempt.
-    for (auto i = 0; i < 40; ++i)
+    for (auto round = 0; round < c.rounds; ++round)
     {
-        AppLink::Ptr link (new AppLink (48000, defaultBlockSamples, port));
-        pumpMessagesFor (i % 8 == 0 ? 350 : i * 7 % 60);
+        AppLink::Ptr link (new AppLink (48000, c.blockSamples, port));
+        c.reachState (*link, listener.get(), round);
+        ASSERT_FALSE (HasFatalFailure()) << "round " << round;
+
         worst = juce::jmax (worst, millisecondsToDestroy (link));
     }
 
     // A worker that waited out its 200 ms stop would outlast it, an overrun that TearDown counts.
     EXPECT_LT (worst, teardownHangBoundMs);
-    std::cout << "worst teardown with the receiver absent: " << worst << " ms" << std::endl;
+    std::cout << c.rounds << " teardowns, the slowest " << worst << " ms" << std::endl;
+
+    if (c.checkAfterwards)
+        c.checkAfterwards (*listener);
 }
 
-TEST_F (LinkTeardown, DestroyingALinkWhileConnectedClosesItsConnectionAndStartsNoWorker)
-{
-    LoopbackListener listener;
-    AppLink::Ptr link (new AppLink (48000, defaultBlockSamples, listener.getPort()));
-    ASSERT_TRUE (waitForConnection (*link));
-    ASSERT_TRUE (waitUntil ([&] { return listener.getNumAccepted() == 1; }));
-
-    EXPECT_LT (millisecondsToDestroy (link), teardownHangBoundMs);
-    ASSERT_TRUE (waitUntil ([&] { return listener.getNumOpen() == 0; }));
-
-    // No worker survived to connect again.
-    pumpMessagesFor (400);
-    EXPECT_EQ (listener.getNumAccepted(), 1);
-}
-
-TEST_F (LinkTeardown, DestroyingALinkWithAFullQueueAndAStalledReceiverEndsPromptly)
-{
-    // A stalled receiver holds the queue thread in a write, so the queue fills.
-    LoopbackListener listener (Behaviour::stall);
-    AppLink::Ptr link (new AppLink (48000, defaultBlockSamples, listener.getPort()));
-    ASSERT_TRUE (waitForConnection (*link));
-
-    for (auto i = 0; i < 1000; ++i)
-        pushBlock (*link, 2, 4096, i);
-
-    // Pushing never waited on the wire, and the 100 blocks still queued do not hold up teardown.
-    EXPECT_LT (millisecondsToDestroy (link), teardownHangBoundMs);
-}
-
-TEST_F (LinkTeardown, DestroyingALinkWhoseWriteIsBlockedByAStalledReceiverEndsPromptly)
-{
-    LoopbackListener listener (Behaviour::stall);
-    auto worst = 0.0;
-
-    for (auto i = 0; i < 5; ++i)
-    {
-        AppLink::Ptr link (new AppLink (48000, 65536, listener.getPort()));
-        ASSERT_TRUE (waitForConnection (*link));
-
-        // Far more than the socket buffers hold: once the first bytes have arrived, the queue
-        // thread is in the write that the stalled receiver holds up.
-        for (auto b = 0; b < 100; ++b)
-            pushBlock (*link, 2, 65536, b);
-
-        ASSERT_TRUE (waitUntil ([&] { return listener.getUnreadBytes() > 0; }));
-
-        worst = juce::jmax (worst, millisecondsToDestroy (link));
-    }
-
-    EXPECT_LT (worst, teardownHangBoundMs);
-    std::cout << "worst teardown with a stalled receiver: " << worst << " ms" << std::endl;
-}
+INSTANTIATE_TEST_SUITE_P (Table, LinkTeardown, ::testing::ValuesIn (teardownCases()),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 class LinkHostilePeers  : public StopsWithinTimeOutsOf<::testing::TestWithParam<HostilePeer>> {};
@@ -486,11 +578,7 @@ TEST_F (LinkConnectionWrites, LargeMessagesWrittenInPiecesToASlowReaderArriveWho
     const auto frames = slowReader.getFrames();
 
     for (size_t i = 0; i < messages.size(); ++i)
-    {
-        EXPECT_EQ (frames[i].magic, LinkConnection::frameMagic) << "frame " << i;
-        ASSERT_EQ (frames[i].message.size(), messages[i].getSize()) << "frame " << i;
-        EXPECT_EQ (std::memcmp (frames[i].message.data(), messages[i].getData(), messages[i].getSize()), 0) << "frame " << i;
-    }
+        EXPECT_TRUE (frameCarries (frames[i], messages[i])) << "frame " << i;
 
     EXPECT_TRUE (connection.isConnected());
 }

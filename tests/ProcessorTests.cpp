@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "support/LayoutAndSwitches.h"
 #include "support/LinkPortForProcessors.h"
 #include "support/LoopbackListener.h"
 #include "support/TestSignals.h"
@@ -42,43 +43,47 @@ namespace
         }
     };
 
-    struct LayoutCase
+    /** A host's layout and switches, with the processor prepared or prepared and then released. */
+    struct ProcessorCase
     {
-        int inputs, outputs;
-        bool passthroughOn, prepared;
+        LayoutAndSwitches setup;
+        bool prepared;
     };
 
-    std::string describe (const ::testing::TestParamInfo<LayoutCase>& info)
+    std::ostream& operator<< (std::ostream& stream, const ProcessorCase& c)
     {
-        const auto& c = info.param;
-        return std::to_string (c.inputs) + "in" + std::to_string (c.outputs) + "out_"
-             + (c.passthroughOn ? "passthroughOn_" : "passthroughOff_") + (c.prepared ? "prepared" : "released");
+        return stream << c.setup << (c.prepared ? "Prepared" : "Released");
     }
 
-    std::vector<LayoutCase> allLayoutCases()
+    std::vector<ProcessorCase> allProcessorCases()
     {
-        std::vector<LayoutCase> cases;
+        std::vector<ProcessorCase> cases;
 
-        for (auto [inputs, outputs] : { std::pair { 2, 2 }, { 1, 2 }, { 0, 2 }, { 6, 2 }, { 2, 1 }, { 1, 1 } })
-            for (auto passthroughOn : { true, false })
-                for (auto prepared : { true, false })
-                    cases.push_back ({ inputs, outputs, passthroughOn, prepared });
+        for (const auto& setup : allLayoutsAndSwitches())
+            for (const auto prepared : { true, false })
+                cases.push_back ({ setup, prepared });
 
         return cases;
+    }
+
+    std::vector<float> samplesOf (const juce::AudioBuffer<float>& buffer, int channel)
+    {
+        return { buffer.getReadPointer (channel), buffer.getReadPointer (channel) + buffer.getNumSamples() };
     }
 }
 
 //==============================================================================
-class ProcessorLayouts  : public ::testing::TestWithParam<LayoutCase> {};
+class ProcessorLayouts  : public ::testing::TestWithParam<ProcessorCase> {};
 
-TEST_P (ProcessorLayouts, OutputIsPassedOrSilencedAndTheInputAsItArrivedReachesTheLink)
+TEST_P (ProcessorLayouts, OutputFollowsTheModelAndTheInputAsItArrivedReachesTheLink)
 {
     const auto& c = GetParam();
+    const auto& setup = c.setup;
     ProcessorWithListener fixture;
     auto& processor = fixture.processor;
 
-    ASSERT_TRUE (processor.setBusesLayout (layoutFor (c.inputs, c.outputs)));
-    *processor.passthrough = c.passthroughOn;
+    ASSERT_TRUE (processor.setBusesLayout (layoutFor (setup.inputs, setup.outputs)));
+    *processor.passthrough = setup.passthrough;
 
     ASSERT_TRUE (fixture.prepareAndConnect (48000.0, 64));
 
@@ -92,23 +97,25 @@ TEST_P (ProcessorLayouts, OutputIsPassedOrSilencedAndTheInputAsItArrivedReachesT
     }
 
     constexpr int numSamples = 64;
-    const auto hostChannels = juce::jmax (c.inputs, c.outputs);
+    const auto hostChannels = juce::jmax (setup.inputs, setup.outputs);
     const auto input = makeNumberedBlock (hostChannels, numSamples);
     auto hostBuffer = input;
     juce::MidiBuffer midi;
 
-    processor.processBlock (hostBuffer, midi);
+    // The host's bypass is the framework's: its wrapper calls the bypassed processing instead.
+    if (setup.bypass)
+        processor.processBlockBypassed (hostBuffer, midi);
+    else
+        processor.processBlock (hostBuffer, midi);
 
-    for (auto channel = 0; channel < c.outputs; ++channel)
+    for (auto channel = 0; channel < setup.outputs; ++channel)
     {
-        if (channel < c.inputs && c.passthroughOn)
-        {
-            EXPECT_TRUE (channelEquals (hostBuffer, channel, input.getReadPointer (channel), numSamples)) << "channel " << channel;
-        }
-        else
-        {
+        const auto source = sourceOfOutput (setup, channel);
+
+        if (source == silentOutput)
             EXPECT_TRUE (channelIsSilent (hostBuffer, channel)) << "channel " << channel;
-        }
+        else
+            EXPECT_TRUE (channelEquals (hostBuffer, channel, input.getReadPointer (source), numSamples)) << "channel " << channel;
     }
 
     if (! c.prepared)
@@ -118,19 +125,32 @@ TEST_P (ProcessorLayouts, OutputIsPassedOrSilencedAndTheInputAsItArrivedReachesT
         return;
     }
 
+    const auto sentChannels = juce::jmin (2, setup.inputs);
+
+    if (setup.bypass)
+    {
+        // Nothing of a bypassed block reaches the link: the next block processed is the first frame.
+        auto next = makeNumberedBlock (hostChannels, 16, 1);
+        processor.processBlock (next, midi);
+
+        ASSERT_TRUE (waitUntil ([&] { return fixture.listener.getNumFrames() >= 1; }));
+        EXPECT_EQ (fixture.listener.getFrames().front().message.size(), 14u + 4u * (size_t) sentChannels * 16u)
+            << "the bypassed block reached the link";
+        return;
+    }
+
     ASSERT_TRUE (waitUntil ([&] { return fixture.listener.getNumFrames() == 1; }));
     const auto frame = fixture.listener.getFrames().front();
-    const auto sentChannels = juce::jmin (2, c.inputs);
 
     ASSERT_EQ (frame.message.size(), 14u + 4u * (size_t) sentChannels * numSamples);
     EXPECT_EQ (frame.message[1], sentChannels);
 
     for (auto channel = 0; channel < sentChannels; ++channel)
-        EXPECT_EQ (channelOfMessage (frame.message, channel, numSamples),
-                   std::vector<float> (input.getReadPointer (channel), input.getReadPointer (channel) + numSamples));
+        EXPECT_EQ (channelOfMessage (frame.message, channel, numSamples), samplesOf (input, channel));
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, ProcessorLayouts, ::testing::ValuesIn (allLayoutCases()), describe);
+INSTANTIATE_TEST_SUITE_P (Table, ProcessorLayouts, ::testing::ValuesIn (allProcessorCases()),
+                          [] (const auto& testInfo) { return ::testing::PrintToString (testInfo.param); });
 
 //==============================================================================
 TEST (Processor, AcceptsAnyInputWithAMonoOrStereoOutputOnly)

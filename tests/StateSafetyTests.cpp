@@ -1,12 +1,11 @@
 // States and class indices that a hostile project file or a careless host can hand the built
 // bundle, through the raw VST3 interfaces. The framework's wrapper parses the state before our
 // processor sees it: a size inside the state that does not fit the data must get the state refused
-// and the plug-in left as it was, never a read outside the data. Run under AddressSanitizer, a read
-// outside the data fails the test even where it would not crash.
+// and the plug-in left as it was, never a read outside the data. Each state reaches the plug-in as
+// a host hands it over, to the component and then to its controller. Run under AddressSanitizer, a
+// read outside the data fails the test even where it would not crash.
 
-#include "support/Vst3HostApplication.h"
-#include "support/Vst3MemoryStream.h"
-#include "support/Vst3Module.h"
+#include "support/Vst3HostTest.h"
 #include "support/Vst3ParameterChanges.h"
 
 #include <gtest/gtest.h>
@@ -25,21 +24,11 @@
 namespace Vst = Steinberg::Vst;
 
 using Steinberg::FUnknownPtr;
-using Steinberg::IPtr;
-using Steinberg::tresult;
 
 namespace
 {
     constexpr Vst::ParamID passthroughId = 0x290CA194;
     constexpr Vst::ParamID bypassId      = 0x62797073;
-
-    std::string stateSafetyLibraryPath()
-    {
-        if (const auto* overridden = std::getenv ("TAMBRELLO_VST3_BUNDLE"); overridden != nullptr && *overridden != 0)
-            return Vst3Module::libraryPathInBundle (overridden);
-
-        return Vst3Module::libraryPathInBundle (TAMBRELLO_VST3_BUNDLE_PATH);
-    }
 
     //==============================================================================
     /** The framework's container behind the processor's bytes, as it writes it: a zero marker, the
@@ -97,128 +86,37 @@ namespace
     }
 
     //==============================================================================
-    /** One audio component as a host holds it to save and restore projects. Switches are set
-        the way automation reaches it, as parameter changes in a process call.
+    /** Sets the switches the way automation reaches the plug-in, as parameter changes in a
+        process call, and stops processing again, as a host does before it saves a project.
     */
-    class StateComponent
+    void setSwitches (Vst3PluginInstance& instance, bool passthroughOn, bool bypassOn)
     {
-    public:
-        explicit StateComponent (Steinberg::IPluginFactory& factory)
-            : hostApplication (Steinberg::owned (new Vst3HostApplication()))
-        {
-            Steinberg::PClassInfo info {};
-            void* object = nullptr;
+        ASSERT_TRUE (instance.startProcessing());
 
-            if (factory.getClassInfo (0, &info) != Steinberg::kResultOk
-                || factory.createInstance (info.cid, Vst::IComponent::iid, &object) != Steinberg::kResultOk
-                || object == nullptr)
-            {
-                ADD_FAILURE() << "Cannot create the audio component";
-                return;
-            }
+        auto changes = Steinberg::owned (new Vst3ParameterChanges());
+        changes->set (passthroughId, passthroughOn ? 1.0 : 0.0);
+        changes->set (bypassId, bypassOn ? 1.0 : 0.0);
+        EXPECT_EQ (instance.flushParameters (*changes), Steinberg::kResultTrue);
 
-            component = Steinberg::owned (static_cast<Vst::IComponent*> (object));
-            initialised = component->initialize (hostApplication.get()) == Steinberg::kResultOk;
-            processor = FUnknownPtr<Vst::IAudioProcessor> (component);
-        }
-
-        ~StateComponent()
-        {
-            if (initialised)
-            {
-                EXPECT_EQ (component->terminate(), Steinberg::kResultOk);
-            }
-
-            processor = nullptr;
-            component = nullptr;
-        }
-
-        StateComponent (const StateComponent&) = delete;
-        StateComponent& operator= (const StateComponent&) = delete;
-
-        bool isReady() const noexcept       { return initialised && processor != nullptr; }
-
-        void setSwitches (bool passthroughOn, bool bypassOn)
-        {
-            for (const auto direction : { Vst::kInput, Vst::kOutput })
-                ASSERT_EQ (component->activateBus (Vst::kAudio, direction, 0, true), Steinberg::kResultTrue);
-
-            Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 512, 48000.0 };
-            ASSERT_EQ (processor->setupProcessing (setup), Steinberg::kResultOk);
-            ASSERT_EQ (component->setActive (true), Steinberg::kResultOk);
-            ASSERT_EQ (processor->setProcessing (true), Steinberg::kResultOk);
-
-            auto changes = Steinberg::owned (new Vst3ParameterChanges());
-            changes->set (passthroughId, passthroughOn ? 1.0 : 0.0);
-            changes->set (bypassId, bypassOn ? 1.0 : 0.0);
-
-            Vst::ProcessData data;
-            data.processMode = Vst::kRealtime;
-            data.symbolicSampleSize = Vst::kSample32;
-            data.inputParameterChanges = changes;
-            EXPECT_EQ (processor->process (data), Steinberg::kResultTrue);
-
-            EXPECT_EQ (processor->setProcessing (false), Steinberg::kResultOk);
-            EXPECT_EQ (component->setActive (false), Steinberg::kResultOk);
-        }
-
-        std::vector<char> save()
-        {
-            auto stream = Steinberg::owned (new Vst3MemoryStream());
-            EXPECT_EQ (component->getState (stream), Steinberg::kResultOk);
-            return stream->getData();
-        }
-
-        tresult restore (const std::vector<char>& bytes, bool sizeableStream)
-        {
-            auto stream = Steinberg::owned (new Vst3MemoryStream (bytes, sizeableStream));
-            return component->setState (stream);
-        }
-
-    private:
-        IPtr<Vst3HostApplication> hostApplication;
-        IPtr<Vst::IComponent> component;
-        FUnknownPtr<Vst::IAudioProcessor> processor;
-        bool initialised = false;
-    };
+        instance.stopProcessing();
+    }
 
     //==============================================================================
-    class StateSafetyTest  : public ::testing::Test
+    class StateSafetyTest  : public Vst3HostTest
     {
     protected:
-        void SetUp() override
-        {
-            module = std::make_unique<Vst3Module> (stateSafetyLibraryPath());
-            ASSERT_TRUE (module->isOpen()) << "Cannot load " << stateSafetyLibraryPath() << ": " << module->getOpenError();
-            ASSERT_TRUE (module->enter());
-
-            factory = module->getFactory();
-            ASSERT_NE (factory.get(), nullptr);
-        }
-
-        void TearDown() override
-        {
-            factory = nullptr;
-
-            if (module != nullptr && module->isEntered())
-            {
-                EXPECT_TRUE (module->exit());
-            }
-
-            module.reset();
-        }
-
         /** What an instance with these switches saves. */
         std::vector<char> stateWith (bool passthroughOn, bool bypassOn)
         {
-            StateComponent source (*factory);
-            EXPECT_TRUE (source.isReady());
-            source.setSwitches (passthroughOn, bypassOn);
-            return source.save();
-        }
+            const auto source = createInstance();
+            EXPECT_TRUE (source->isReady()) << source->getFailure();
 
-        std::unique_ptr<Vst3Module> module;
-        IPtr<Steinberg::IPluginFactory> factory;
+            if (! source->isReady())
+                return {};
+
+            setSwitches (*source, passthroughOn, bypassOn);
+            return source->saveState();
+        }
     };
 
     //==============================================================================
@@ -235,12 +133,12 @@ namespace
 
                     const auto saved = stateWith (passthroughOn, bypassOn);
 
-                    StateComponent restored (*factory);
-                    ASSERT_TRUE (restored.isReady());
-                    restored.setSwitches (! passthroughOn, ! bypassOn);
+                    const auto restored = createInstance();
+                    ASSERT_TRUE (restored->isReady()) << restored->getFailure();
+                    setSwitches (*restored, ! passthroughOn, ! bypassOn);
 
-                    EXPECT_EQ (restored.restore (saved, sizeable), Steinberg::kResultTrue);
-                    EXPECT_EQ (restored.save(), saved);
+                    EXPECT_EQ (restored->restoreState (saved, sizeable), Steinberg::kResultTrue);
+                    EXPECT_EQ (restored->saveState(), saved);
                 }
             }
         }
@@ -249,12 +147,12 @@ namespace
     TEST_F (StateSafetyTest, AnEmptyPrivateSectionRestoresThePassthroughAndKeepsTheBypass)
     {
         // What the framework writes for a processor that has a bypass parameter of its own.
-        StateComponent instance (*factory);
-        ASSERT_TRUE (instance.isReady());
-        instance.setSwitches (true, true);
+        const auto instance = createInstance();
+        ASSERT_TRUE (instance->isReady()) << instance->getFailure();
+        setSwitches (*instance, true, true);
 
-        EXPECT_EQ (instance.restore (container ({ 0x00 }, {}), true), Steinberg::kResultTrue);
-        EXPECT_EQ (instance.save(), stateWith (false, true));
+        EXPECT_EQ (instance->restoreState (container ({ 0x00 }, {}), true), Steinberg::kResultTrue);
+        EXPECT_EQ (instance->saveState(), stateWith (false, true));
     }
 
     /** A private tree as the framework writes one, with the given bytes after its type name. */
@@ -349,13 +247,13 @@ namespace
             SCOPED_TRACE (sizeable ? "sized stream" : "unsized stream");
 
             // The instance holds the opposite switches, so any change would show in its state.
-            StateComponent instance (*factory);
-            ASSERT_TRUE (instance.isReady());
-            instance.setSwitches (false, true);
-            const auto before = instance.save();
+            const auto instance = createInstance();
+            ASSERT_TRUE (instance->isReady()) << instance->getFailure();
+            setSwitches (*instance, false, true);
+            const auto before = instance->saveState();
 
-            EXPECT_EQ (instance.restore (crafted, sizeable), Steinberg::kResultFalse);
-            EXPECT_EQ (instance.save(), before);
+            EXPECT_EQ (instance->restoreState (crafted, sizeable), Steinberg::kResultFalse);
+            EXPECT_EQ (instance->saveState(), before);
         }
     }
 

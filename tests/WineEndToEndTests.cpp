@@ -12,18 +12,11 @@
 // and WINEPREFIX, the Wine prefix to run them in.
 
 #include "AcceptingListener.h"
-#include "ChildProcess.h"
 #include "EditorPicture.h"
-#include "EndToEndSignal.h"
-#include "FloatWav.h"
-#include "LoopbackPorts.h"
-#include "ReceiverOutputChecks.h"
-#include "TemporaryFolder.h"
+#include "EndToEndStreaming.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <csignal>
 #include <cstdlib>
 
 namespace
@@ -40,73 +33,13 @@ namespace
     const std::string windowsHost     = fromEnvironment ("TAMBRELLO_WINDOWS_HOST");
     const std::string windowsReceiver = fromEnvironment ("TAMBRELLO_WINDOWS_RECEIVER");
     const std::string windowsBundle   = fromEnvironment ("TAMBRELLO_WINDOWS_BUNDLE");
-    const std::string linuxReceiver   = TAMBRELLO_RECEIVER_PATH;
 
-    /** Wine's drive Z: is the Linux file system's root. */
-    std::string windowsPath (const fs::path& path)
-    {
-        return "Z:" + fs::absolute (path).string();
-    }
-
-    /** Windows programs end their lines with CR LF. */
-    std::string withoutCarriageReturns (std::string text)
-    {
-        text.erase (std::remove (text.begin(), text.end(), '\r'), text.end());
-        return text;
-    }
+    // The Windows programs keep the display: Wine's windowing wants one.
+    const ProgramLauncher windowsHostProgram     { windowsHost, wine, {} };
+    const ProgramLauncher windowsReceiverProgram { windowsReceiver, wine, {} };
+    const ProgramLauncher linuxReceiverProgram   { TAMBRELLO_RECEIVER_PATH, {}, {} };
 
     constexpr double leadingSilenceSeconds = 0.5;
-
-    std::vector<std::vector<float>> makeInput (int numChannels, int rate, int leadingSilence, int signalLength)
-    {
-        return makeEndToEndSignal (numChannels, rate, leadingSilence, signalLength, 330.0);
-    }
-
-    /** A receiver listening on a loopback port: the Linux one, or the Windows one under Wine. */
-    struct Receiver
-    {
-        Receiver (bool onWindows, int port, const fs::path& folder)
-            : process (onWindows ? wine : linuxReceiver,
-                       onWindows ? std::vector<std::string> { windowsReceiver, "--port", std::to_string (port), "--out", windowsPath (folder) }
-                                 : std::vector<std::string> { "--port", std::to_string (port), "--out", folder.string() })
-        {
-        }
-
-        bool isListening()          { return process.waitForText ("listening on 127.0.0.1:"); }
-        bool waitForConnection()    { return process.waitForText ("connection 1 opened"); }
-
-        /** SIGINT: under Wine it arrives as the console's Ctrl-C. */
-        RunResult stop()
-        {
-            process.sendSignal (SIGINT);
-            auto result = process.finish();
-            result.out = withoutCarriageReturns (result.out);
-            return result;
-        }
-
-        ChildProcess process;
-    };
-
-    /** The Windows host under Wine, playing a WAV file through the Windows bundle once told to go. */
-    struct WindowsHost
-    {
-        WindowsHost (int linkPort, const std::vector<std::string>& arguments)
-            : process (wine, withPlugin (arguments), { { "TAMBRELLO_LINK_PORT", std::to_string (linkPort) } })
-        {
-        }
-
-        static std::vector<std::string> withPlugin (const std::vector<std::string>& arguments)
-        {
-            std::vector<std::string> all { windowsHost, "--plugin", windowsPath (windowsBundle), "--wait-for-go", "--realtime", "--hold-ms", "300" };
-            all.insert (all.end(), arguments.begin(), arguments.end());
-            return all;
-        }
-
-        bool waitUntilReady()   { return process.waitForText ("ready"); }
-        void go()               { process.writeToStdin ("go\n"); }
-
-        ChildProcess process;
-    };
 
     struct WineCase
     {
@@ -133,46 +66,12 @@ protected:
 TEST_P (WineStreaming, TheWindowsPluginStreamsSampleExactToTheReceiver)
 {
     const auto& c = GetParam();
-    constexpr int block = 512;
-    TemporaryFolder folder ("tambrello-wine");
+    const auto& receiverProgram = c.windowsReceiver ? windowsReceiverProgram : linuxReceiverProgram;
 
-    const auto leadingSilence = (int) (leadingSilenceSeconds * c.rate);
-    const auto input = makeInput (2, c.rate, leadingSilence, c.rate / 2 + 1234);
-    writeWav (folder.path / "input.wav", input, (uint32_t) c.rate, false);
-    fs::create_directories (folder.path / "received");
-
-    RefusingPort port;
-    port.release();
-    Receiver receiver (c.windowsReceiver, port.getPort(), folder.path / "received");
-    ASSERT_TRUE (receiver.isListening()) << receiver.process.finish().err;
-
-    WindowsHost host (port.getPort(), { "--input", windowsPath (folder.path / "input.wav"), "--rate", std::to_string (c.rate),
-                                        "--block", std::to_string (block), "--output", windowsPath (folder.path / "output.wav") });
-    ASSERT_TRUE (host.waitUntilReady()) << host.process.finish().err;
-    ASSERT_TRUE (receiver.waitForConnection()) << receiver.process.outputSoFar();
-    host.go();
-
-    const auto hostRun = host.process.finish();
-    ASSERT_EQ (hostRun.exitCode, 0) << hostRun.err;
-
-    const auto receiverRun = receiver.stop();
-    ASSERT_EQ (receiverRun.exitCode, 0) << receiverRun.err;
-    expectOneCleanConnection (receiverRun.out, c.rate, c.expectedRateField);
-
-    const auto recorded = readFloatWav (folder.path / "received" / "connection-1.wav");
-    ASSERT_TRUE (recorded.has_value());
-    EXPECT_EQ (recorded->numChannels, 2);
-    EXPECT_EQ (recorded->sampleRate, (uint32_t) c.rate);
-    EXPECT_TRUE (offsetOfRecording (*recorded, input, (size_t) leadingSilence).has_value())
-        << "recorded " << recorded->numSamples() << " samples of " << input.front().size();
-
-    // Passthrough is on by default: the host's own output is the input.
-    const auto output = readFloatWav (folder.path / "output.wav");
-    ASSERT_TRUE (output.has_value());
-    ASSERT_EQ (output->channels.size(), 2u);
-
-    for (size_t channel = 0; channel < 2; ++channel)
-        EXPECT_EQ (firstMismatch (output->channels[channel], input[channel]), "") << "host output channel " << channel;
+    // Stereo with passthrough on: the host's own output is the input.
+    expectStreamsSampleExact (windowsHostProgram, receiverProgram, windowsBundle,
+                              { { 2, 2, true, false }, c.rate, (int) (leadingSilenceSeconds * c.rate), 330.0,
+                                { "--block", "512" }, c.expectedRateField });
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, WineStreaming, ::testing::Values (
@@ -214,8 +113,8 @@ TEST_P (WineEditor, TheWindowsEditorFollowsTheLinkAndShowsTheRateAndBlockSize)
     ASSERT_GT (listener.getPort(), 0);
     const auto linkPort = c.receiverListens ? listener.getPort() : refusingPort.getPort();
 
-    ChildProcess host (wine, { windowsHost, "--plugin", windowsPath (windowsBundle), "--rate", "48000", "--block", "512",
-                               "--snapshot", windowsPath (target), "--snapshot-after-ms", "3000" },
+    ChildProcess host (wine, { windowsHost, "--plugin", windowsHostProgram.pathFor (windowsBundle), "--rate", "48000", "--block", "512",
+                               "--snapshot", windowsHostProgram.pathFor (target), "--snapshot-after-ms", "3000" },
                        { { "TAMBRELLO_LINK_PORT", std::to_string (linkPort) } });
     auto run = host.finish();
     run.out = withoutCarriageReturns (run.out);

@@ -112,8 +112,14 @@ bool ChildProcess::waitForLine (const std::string& wanted, Clock::duration timeL
         std::istringstream stream (out);
 
         for (std::string line; std::getline (stream, line);)
+        {
+            // A Windows program under Wine ends its lines with CR LF.
+            if (! line.empty() && line.back() == '\r')
+                line.pop_back();
+
             if (line == wanted && stream.good())
                 return true;
+        }
 
         if (! pumpOnce (deadline))
             return false;

@@ -46,8 +46,8 @@ public:
     void writeToStdin (const std::string& text);
     void closeStdin();
 
-    /** Reads stdout until a whole line equal to `wanted` has arrived, or the deadline passes or
-        stdout ends. Everything read stays in the collected output.
+    /** Reads stdout until a whole line equal to `wanted` has arrived (its end LF or CR LF), or the
+        deadline passes or stdout ends. Everything read stays in the collected output.
     */
     bool waitForLine (const std::string& wanted, Clock::duration timeLimit = processDeadline);
 
