@@ -9,7 +9,23 @@
 # needs a tree with the test seams that let processors be pointed at the benchmark's receivers
 # through TAMBRELLO_LINK_PORT, and shares its loopback receiver and process statistics with the
 # endurance tests (tests/support).
-file (GLOB tambrelloBenchSources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
-add_executable (TambrelloBench ${tambrelloBenchSources})
+add_executable (TambrelloBench
+    ${PROJECT_SOURCE_DIR}/bench/AudioThreadBench.cpp
+    ${PROJECT_SOURCE_DIR}/bench/BenchMain.cpp
+    ${PROJECT_SOURCE_DIR}/bench/BenchOptions.cpp
+    ${PROJECT_SOURCE_DIR}/bench/BenchSupport.cpp
+    ${PROJECT_SOURCE_DIR}/bench/CpuBurner.cpp
+    ${PROJECT_SOURCE_DIR}/bench/FeederPriorityBench.cpp
+    ${PROJECT_SOURCE_DIR}/bench/GoalReport.cpp
+    ${PROJECT_SOURCE_DIR}/bench/IdleBench.cpp
+    ${PROJECT_SOURCE_DIR}/bench/LatencyBench.cpp
+    ${PROJECT_SOURCE_DIR}/bench/PeriodicDriver.cpp
+    ${PROJECT_SOURCE_DIR}/bench/RawSenderQueue.cpp
+    ${PROJECT_SOURCE_DIR}/bench/RealtimeRights.cpp
+    ${PROJECT_SOURCE_DIR}/bench/ScaleBench.cpp
+    ${PROJECT_SOURCE_DIR}/bench/StopOverrunCounter.cpp
+    ${PROJECT_SOURCE_DIR}/bench/TeardownBench.cpp
+    ${PROJECT_SOURCE_DIR}/bench/TextTable.cpp
+    ${PROJECT_SOURCE_DIR}/bench/ThreadSchedulings.cpp)
 
 target_link_libraries (TambrelloBench PRIVATE TambrelloTestCode)

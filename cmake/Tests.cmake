@@ -1,3 +1,123 @@
-find_package (GTest REQUIRED)
+# How every test program is registered with CTest. Each build tree is one stage of
+# scripts/run-tests.sh, and every test it registers carries that stage's label:
+#
+#   plain     a Linux tree without sanitizers: each GoogleTest test is a CTest test of its own
+#             (gtest_discover_tests), so CTest runs them side by side and names the one that failed
+#   asan      a TAMBRELLO_SANITIZER=address tree, and
+#   tsan      a TAMBRELLO_SANITIZER=thread tree: only the programs that name that sanitizer, each as
+#             TAMBRELLO_TEST_SHARDS GoogleTest shards (a process per test would pay a sanitizer's
+#             start-up and exit checks hundreds of times); their reports go to files, checked last
+#   windows   the MinGW tree: its programs run under Wine (tests/windows/wine.sh), as shards too
+#
+# The stage runs `ctest -L <label>` in its tree; the programs a tree registers are built by its
+# target TambrelloRegisteredTests.
+if (WIN32)
+    # GoogleTest comes as source with Debian and is compiled here with the same toolchain.
+    set (INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set (BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set (gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+    # Its own CMake names the libraries GTest::gtest and GTest::gtest_main, as the package does.
+    add_subdirectory (/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    set (tambrelloTestStage windows)
+    if (CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+        set (CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/windows/wine.sh)
+    endif()
+else()
+    find_package (GTest REQUIRED)
+    if (TAMBRELLO_SANITIZER STREQUAL "address")
+        set (tambrelloTestStage asan)
+    elseif (TAMBRELLO_SANITIZER STREQUAL "thread")
+        set (tambrelloTestStage tsan)
+    else()
+        set (tambrelloTestStage plain)
+    endif()
+endif()
 include (GoogleTest)
+
+set (TAMBRELLO_TEST_SHARDS 4 CACHE STRING "GoogleTest shards per test program in the sanitizer and Windows trees")
+
+add_custom_target (TambrelloRegisteredTests)
+
+# What every test of a sanitizer tree runs with: reports to files in the tree (see
+# tests/sanitizer-reports.sh), a temporary folder of the tree's own, and halting at the first error.
+# The Windows tree's run in a Wine prefix of the tree's own.
+set (tambrelloSanitizerReports ${CMAKE_BINARY_DIR}/sanitizer-reports/report)
+set (tambrelloStageEnvironment "")
+if (tambrelloTestStage STREQUAL "asan")
+    set (tambrelloStageEnvironment
+        "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:log_path=${tambrelloSanitizerReports}"
+        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=${tambrelloSanitizerReports}")
+elseif (tambrelloTestStage STREQUAL "tsan")
+    set (tambrelloStageEnvironment
+        "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp:log_path=${tambrelloSanitizerReports}")
+elseif (tambrelloTestStage STREQUAL "windows")
+    set (tambrelloStageEnvironment "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+endif()
+
+if (TAMBRELLO_SANITIZER)
+    list (APPEND tambrelloStageEnvironment "TMPDIR=${CMAKE_BINARY_DIR}/test-temp")
+    add_test (NAME sanitizer-reports.clear COMMAND ${PROJECT_SOURCE_DIR}/tests/sanitizer-reports.sh clear ${CMAKE_BINARY_DIR})
+    add_test (NAME sanitizer-reports COMMAND ${PROJECT_SOURCE_DIR}/tests/sanitizer-reports.sh show ${CMAKE_BINARY_DIR})
+    set_tests_properties (sanitizer-reports.clear PROPERTIES FIXTURES_SETUP sanitizer-reports LABELS ${tambrelloTestStage})
+    set_tests_properties (sanitizer-reports PROPERTIES FIXTURES_CLEANUP sanitizer-reports LABELS ${tambrelloTestStage})
+endif()
+
+# tambrello_add_tests (TARGET [SANITIZERS address thread] [TIMEOUT seconds] [RUN_SERIAL]
+#                      [LABELS label...] [ENVIRONMENT name=value...])
+# Registers a GoogleTest program with CTest for this tree's stage. SANITIZERS names the sanitizer
+# trees that run it too (it is left out of the others); TIMEOUT is a test's (default 300 s), a
+# shard's is at least 600 s; LABELS are added to the stage's label.
+function (tambrello_add_tests target)
+    cmake_parse_arguments (PARSE_ARGV 1 arg "RUN_SERIAL" "TIMEOUT" "SANITIZERS;LABELS;ENVIRONMENT")
+    if (TAMBRELLO_SANITIZER AND NOT TAMBRELLO_SANITIZER IN_LIST arg_SANITIZERS)
+        return()
+    endif()
+    if (NOT arg_TIMEOUT)
+        set (arg_TIMEOUT 300)
+    endif()
+    set (labels ${tambrelloTestStage} ${arg_LABELS})
+    add_dependencies (TambrelloRegisteredTests ${target})
+
+    if (tambrelloTestStage STREQUAL "plain")
+        gtest_discover_tests (${target} TEST_PREFIX ${target}. DISCOVERY_TIMEOUT 60)
+        # gtest_discover_tests passes its PROPERTIES on as one flat list, which cannot hold a list
+        # value (two labels, two variables): these are set on the discovered tests afterwards.
+        set (serial FALSE)
+        if (arg_RUN_SERIAL)
+            set (serial TRUE)
+        endif()
+        set (propertiesFile ${CMAKE_CURRENT_BINARY_DIR}/${target}_test_properties.cmake)
+        set (environment "")
+        if (arg_ENVIRONMENT)
+            set (environment " ENVIRONMENT [==[${arg_ENVIRONMENT}]==]")
+        endif()
+        file (WRITE ${propertiesFile}
+              "if (${target}_TESTS)\n"
+              "    set_tests_properties (\${${target}_TESTS} PROPERTIES\n"
+              "        TIMEOUT ${arg_TIMEOUT} RUN_SERIAL ${serial} LABELS [==[${labels}]==]${environment})\n"
+              "endif()\n")
+        set_property (DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${propertiesFile})
+        return()
+    endif()
+
+    set (timeout ${arg_TIMEOUT})
+    if (timeout LESS 600)
+        set (timeout 600)
+    endif()
+    math (EXPR lastShard "${TAMBRELLO_TEST_SHARDS} - 1")
+    foreach (shard RANGE ${lastShard})
+        set (name ${target}.shard-${shard}-of-${TAMBRELLO_TEST_SHARDS})
+        add_test (NAME ${name} COMMAND ${target} --gtest_brief=1)
+        set (environment GTEST_TOTAL_SHARDS=${TAMBRELLO_TEST_SHARDS} GTEST_SHARD_INDEX=${shard}
+                         ${tambrelloStageEnvironment} ${arg_ENVIRONMENT})
+        set_tests_properties (${name} PROPERTIES TIMEOUT ${timeout} LABELS "${labels}" ENVIRONMENT "${environment}")
+        if (arg_RUN_SERIAL)
+            set_tests_properties (${name} PROPERTIES RUN_SERIAL TRUE)
+        endif()
+        if (TAMBRELLO_SANITIZER)
+            set_tests_properties (${name} PROPERTIES FIXTURES_REQUIRED sanitizer-reports)
+        endif()
+    endforeach()
+endfunction()
+
 include (${CMAKE_CURRENT_LIST_DIR}/../tests/Tests.cmake)

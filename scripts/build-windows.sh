@@ -7,8 +7,10 @@
 # own source packages, into a cache folder in the build tree.
 #
 #   scripts/build-windows.sh                  the release bundle in build/windows
-#   scripts/build-windows.sh --tests DIR      a test build in DIR: test seams on, and the Windows
-#                                             conformance test, headless host and receiver too
+#   scripts/build-windows.sh --tests DIR [CMAKE_ARGS...]
+#                                             a test build in DIR: test seams on, and the Windows
+#                                             conformance test, headless host and receiver too,
+#                                             their tests registered with CTest (label windows)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,9 +18,11 @@ jobs=${JOBS:-2}
 
 buildDir="$root/build/windows"
 testBuild=0
+extraArgs=()
 if [ "${1:-}" = --tests ]; then
     testBuild=1
     buildDir=${2:?"--tests needs a build folder"}
+    extraArgs=("${@:3}")
 fi
 
 # Shared by every Windows build tree, and by every checkout on this machine, like the compiler
@@ -104,7 +108,7 @@ configureArgs=(
 )
 targets=(TambrelloPlugin_VST3)
 if [ $testBuild -eq 1 ]; then
-    configureArgs+=(-DTAMBRELLO_TEST_SEAMS=ON -DTAMBRELLO_BUILD_TESTS=ON)
+    configureArgs+=(-DTAMBRELLO_TEST_SEAMS=ON -DTAMBRELLO_BUILD_TESTS=ON "${extraArgs[@]}")
     targets+=(WindowsConformanceTests tambrello-host tambrello-receiver)
 else
     # The release bundle, which scripts/package.sh ships: never with the test seams.

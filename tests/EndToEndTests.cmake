@@ -6,9 +6,7 @@ add_executable (EndToEndTests ${CMAKE_CURRENT_LIST_DIR}/EndToEndTests.cpp)
 
 target_link_libraries (EndToEndTests PRIVATE TambrelloProcessTestSupport GTest::gtest_main)
 
-if (TARGET TambrelloWarnings)
-    target_link_libraries (EndToEndTests PRIVATE TambrelloWarnings)
-endif()
+target_link_libraries (EndToEndTests PRIVATE TambrelloWarnings)
 
 target_compile_definitions (EndToEndTests PRIVATE
     TAMBRELLO_HOST_PATH="$<TARGET_FILE:tambrello-host>"
@@ -17,4 +15,4 @@ target_compile_definitions (EndToEndTests PRIVATE
 
 add_dependencies (EndToEndTests tambrello-host tambrello-receiver TambrelloPlugin_VST3)
 
-gtest_discover_tests (EndToEndTests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS endtoend RUN_SERIAL TRUE)
+tambrello_add_tests (EndToEndTests TIMEOUT 600 RUN_SERIAL LABELS endtoend)

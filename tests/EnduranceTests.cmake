@@ -3,9 +3,6 @@
 # threads, descriptors and memory back where they started. Short by default, for the test command;
 # scripts/endurance.sh runs the full sizes (and an AddressSanitizer build for leaks).
 
-find_package (GTest REQUIRED)
-include (GoogleTest)
-
 add_executable (EnduranceTests
     ${CMAKE_CURRENT_LIST_DIR}/EnduranceTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/TestMain.cpp)
@@ -14,4 +11,4 @@ target_compile_definitions (EnduranceTests PRIVATE TAMBRELLO_ENDURANCE_PROGRAM=1
 
 target_link_libraries (EnduranceTests PRIVATE TambrelloTestCode GTest::gtest)
 
-gtest_discover_tests (EnduranceTests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS endurance)
+tambrello_add_tests (EnduranceTests SANITIZERS address TIMEOUT 600 LABELS endurance)

@@ -2,9 +2,6 @@
 # built plug-in bundle, so they need both targets. Plain C++ and GoogleTest, no JUCE: the output
 # files are read back by the tests' own WAV parser.
 
-find_package (GTest REQUIRED)
-include (GoogleTest)
-
 # The bundle the tests load: the one this build tree makes, unless a stand-alone build of the host
 # points them at another.
 set (TAMBRELLO_HOST_TESTS_BUNDLE "${CMAKE_BINARY_DIR}/TambrelloPlugin_artefacts/$<CONFIG>/VST3/TambrelloPlugin.vst3"
@@ -20,14 +17,7 @@ target_compile_definitions (HostTests PRIVATE
     TAMBRELLO_HOST_PATH="$<TARGET_FILE:tambrello-host>"
     TAMBRELLO_HOST_TESTS_BUNDLE="${TAMBRELLO_HOST_TESTS_BUNDLE}")
 
-add_dependencies (HostTests tambrello-host)
+add_dependencies (HostTests tambrello-host TambrelloPlugin_VST3)
+target_link_libraries (HostTests PRIVATE TambrelloWarnings)
 
-if (TARGET TambrelloPlugin_VST3)
-    add_dependencies (HostTests TambrelloPlugin_VST3)
-endif()
-
-if (TARGET TambrelloWarnings)
-    target_link_libraries (HostTests PRIVATE TambrelloWarnings)
-endif()
-
-gtest_discover_tests (HostTests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300)
+tambrello_add_tests (HostTests TIMEOUT 300)

@@ -1,9 +1,6 @@
 # Tests of the loopback receiver: its frame reader and WAV writer directly, and the built
 # tambrello-receiver program over real loopback sockets. Needs the receiver/ targets.
 
-find_package (GTest REQUIRED)
-include (GoogleTest)
-
 include (${CMAKE_CURRENT_LIST_DIR}/TestSupport.cmake)
 
 add_executable (ReceiverTests ${CMAKE_CURRENT_LIST_DIR}/ReceiverTests.cpp)
@@ -15,8 +12,6 @@ target_link_libraries (ReceiverTests PRIVATE ReceiverCore TambrelloProcessTestSu
 target_compile_definitions (ReceiverTests PRIVATE TAMBRELLO_RECEIVER_PATH="$<TARGET_FILE:tambrello-receiver>")
 add_dependencies (ReceiverTests tambrello-receiver)
 
-if (TARGET TambrelloWarnings)
-    target_link_libraries (ReceiverTests PRIVATE TambrelloWarnings)
-endif()
+target_link_libraries (ReceiverTests PRIVATE TambrelloWarnings)
 
-gtest_discover_tests (ReceiverTests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
+tambrello_add_tests (ReceiverTests SANITIZERS address TIMEOUT 120)

@@ -2,8 +2,6 @@
 # plug-in bundle, on the X display named by DISPLAY (scripts/run-tests.sh starts Xvfb), and read the
 # PNG back with libpng. Without a display they skip, except the check that --snapshot then fails.
 
-find_package (GTest REQUIRED)
-include (GoogleTest)
 include (${CMAKE_CURRENT_LIST_DIR}/TestSupport.cmake)
 
 # The same bundle the host tests load: the one this build tree makes, unless a stand-alone build of
@@ -19,15 +17,8 @@ target_compile_definitions (SnapshotTests PRIVATE
     TAMBRELLO_HOST_PATH="$<TARGET_FILE:tambrello-host>"
     TAMBRELLO_SNAPSHOT_TESTS_BUNDLE="${TAMBRELLO_HOST_TESTS_BUNDLE}")
 
-add_dependencies (SnapshotTests tambrello-host)
-
-if (TARGET TambrelloPlugin_VST3)
-    add_dependencies (SnapshotTests TambrelloPlugin_VST3)
-endif()
-
-if (TARGET TambrelloWarnings)
-    target_link_libraries (SnapshotTests PRIVATE TambrelloWarnings)
-endif()
+add_dependencies (SnapshotTests tambrello-host TambrelloPlugin_VST3)
+target_link_libraries (SnapshotTests PRIVATE TambrelloWarnings)
 
 # Each test opens a window on the shared display; serial runs keep them from overlapping.
-gtest_discover_tests (SnapshotTests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+tambrello_add_tests (SnapshotTests TIMEOUT 300 RUN_SERIAL)

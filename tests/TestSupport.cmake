@@ -7,9 +7,7 @@ if (NOT TARGET TambrelloProcessTestSupport)
     target_include_directories (TambrelloProcessTestSupport PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
     target_link_libraries (TambrelloProcessTestSupport PUBLIC GTest::gtest)
 
-    if (TARGET TambrelloWarnings)
-        target_link_libraries (TambrelloProcessTestSupport PRIVATE TambrelloWarnings)
-    endif()
+    target_link_libraries (TambrelloProcessTestSupport PRIVATE TambrelloWarnings)
 endif()
 
 # The editor's snapshot read back and looked at, and a listener that only accepts: shared by the
@@ -24,7 +22,5 @@ if (NOT TARGET TambrelloEditorPictureSupport)
     target_include_directories (TambrelloEditorPictureSupport PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
     target_link_libraries (TambrelloEditorPictureSupport PUBLIC GTest::gtest PRIVATE PNG::PNG)
 
-    if (TARGET TambrelloWarnings)
-        target_link_libraries (TambrelloEditorPictureSupport PRIVATE TambrelloWarnings)
-    endif()
+    target_link_libraries (TambrelloEditorPictureSupport PRIVATE TambrelloWarnings)
 endif()
