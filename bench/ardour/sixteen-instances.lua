@@ -1,5 +1,8 @@
 -- Sixteen TambrelloPlugin instances in Ardour, headless (ardour7-lua), on the Dummy backend.
--- Driven by run.sh, which sets the environment below; prints "key value" lines for it to read.
+-- Driven by run.sh, which sets the environment below and reads what this prints, per phase:
+--   insert PHASE N min US max US avg US dev US   Ardour's timing of instance N's insert
+--   dspload PHASE avg PERCENT max PERCENT ...     the engine's DSP load, sampled ten times a second
+--   thread PHASE TID POLICY RTPRIO TICKS NAME     every thread of this process
 --   BENCH_SESSION_DIR   folder for the throw-away session
 --   BENCH_TRACKS        stereo tracks, one instance each (16)
 --   BENCH_PERIOD        samples per period (64); the rate is 48000
@@ -61,7 +64,8 @@ local function printThreads (label)
 end
 
 -- The threads that run the engine's cycle and call the plug-ins: the Dummy backend's own thread
--- ("audioengine") and the process graph's threads ("RT-main-...", "Process N", "RT-...").
+-- ("audioengine") and the process graph's threads ("RT-main-...", "Process N", "RT-..."). With two
+-- CPUs Ardour 7.3 runs the whole graph in "audioengine", which also makes every link's first push.
 local function processThreadIds ()
     local ids = {}
     for _, t in ipairs (readThreads ()) do
