@@ -105,6 +105,12 @@ summarise () {
         $1 == "dspload" { dsp[$2] = $4 "/" $6 }
         $1 == "thread" && $7 == "Tambrello" && $8 == "link" { links[$2 SUBSEP $4 " " $5]++ }
         $1 == "thread" && $7 == "audioengine" { eng[$2] = $4 " " $5 }
+        $1 == "streamed-wall" { wall = $2 }
+        $1 == "received" {
+            connections++
+            if (connections == 1 || $4 < rlo) rlo = $4
+            if ($4 > rhi) rhi = $4
+        }
         END {
             split("active bypassed deactivated", phases, " ")
             for (i = 1; i <= 3; i++) {
@@ -119,7 +125,8 @@ summarise () {
                     cost = sprintf("%.1f (%.1f-%.1f) | %d | %d", sum[p] / n[p], lo[p], hi[p], peak[p], over[p] + 0)
                 else
                     cost = "not timed | - | -"
-                printf "| %s | %s | %s | %s | %s | %s | %s | %s / %s |\n", label, eng[p], p, cost, dsp[p], n[p] + 0, l, lb, la
+                streamed = (p == "active") ? sprintf("%d x %.1f-%.1f s of %.1f s", connections, rlo, rhi, wall) : "-"
+                printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s / %s |\n", label, eng[p], p, cost, dsp[p], n[p] + 0, l, streamed, lb, la
             }
         }' "$log"
 }
@@ -130,8 +137,8 @@ summary=$out/summary.md
     echo "Sixteen instances in Ardour: $(date -u '+%F %T') UTC, $(nproc) CPUs, period $period, $seconds s per phase"
     echo "insert cost in microseconds per cycle: mean of the instances' averages (lowest-highest instance), highest peak, instances whose peak passed $budget_us us"
     echo
-    echo "| bundle | engine thread | phase | insert avg (range) | peak | over | DSP load avg/max % | timed | link threads | load avg before / after |"
-    echo "|---|---|---|---|---|---|---|---|---|---|"
+    echo "| bundle | engine thread | phase | insert avg (range) | peak | over | DSP load avg/max % | timed | link threads | audio received | load avg before / after |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|"
 } > "$summary"
 
 for entry in "${bundles[@]}"; do prepare_home "${entry%%=*}" "${entry#*=}"; done
@@ -151,7 +158,9 @@ for round in $(seq "$rounds"); do
                 "$lua" "$script" > "$run/ardour.log" 2>&1 || { echo "run.sh: Ardour failed, see $run/ardour.log" >&2; tail -5 "$run/ardour.log" >&2; exit 1; }
             load_after=$(cut -d' ' -f1 /proc/loadavg)
             stop_receiver
-            grep -c ' summary: ' "$run/receiver.log" | sed 's/^/connections: /' >> "$run/ardour.log" || true
+            # "connection K summary: N frames, S s; ...": the audio each link delivered (all of it
+            # in the active phase: bypassed and deactivated instances send nothing).
+            awk '/ summary: / { print "received", $2, $4, $6 }' "$run/receiver.log" >> "$run/ardour.log"
             rm -rf "$run/wavs" "$run/session"
             summarise "$run/ardour.log" "$label r$round" "$load_before" "$load_after" "$budget_us" | tee -a "$summary"
         done

@@ -3,6 +3,7 @@
 --   insert PHASE N min US max US avg US dev US   Ardour's timing of instance N's insert
 --   dspload PHASE avg PERCENT max PERCENT ...     the engine's DSP load, sampled ten times a second
 --   thread PHASE TID POLICY RTPRIO TICKS NAME     every thread of this process
+--   streamed-wall SECONDS                          how long the instances were active
 --   BENCH_SESSION_DIR   folder for the throw-away session
 --   BENCH_TRACKS        stereo tracks, one instance each (16)
 --   BENCH_PERIOD        samples per period (64); the rate is 48000
@@ -124,6 +125,8 @@ for i, r in ipairs (routes) do
     inserts[i] = proc:to_insert ()
 end
 
+local streamStart = ARDOUR.LuaAPI.monotonic_time ()
+
 local function resetStats ()
     for _, pi in ipairs (inserts) do pi:clear_stats () end
 end
@@ -151,6 +154,9 @@ end
 
 ARDOUR.LuaAPI.usleep (2000000)               -- every link connected and its queue thread settled
 measure ("active")
+-- The wall time the instances streamed, to set against the audio the receiver got (a late engine
+-- runs fewer cycles than the wall time holds: the Dummy backend does not skip cycles).
+print (string.format ("streamed-wall %.1f", (ARDOUR.LuaAPI.monotonic_time () - streamStart) / 1000000))
 
 -- Bypassed: Ardour keeps calling the plug-in with its bypass parameter set (the framework then
 -- passes the audio through and nothing reaches the link), so the insert's cost is still timed.
