@@ -17,7 +17,10 @@
 #   scripts/run-tests.sh              every stage, in that order
 #   scripts/run-tests.sh STAGE...     those stages only, e.g. `scripts/run-tests.sh plain`
 #
-# One test, once its stage has built the tree: ctest --test-dir build/ci -R 'LinkTests?\.' etc.
+# Once a stage has built its tree, CTest runs any part of it again (README, "Two commands"):
+#   ctest --test-dir build/ci -L plain -j2                                  the plain stage's tests
+#   ctest --test-dir build/ci -R '^TambrelloTests\.WorkQueueTest\.'          some of them
+#   ctest --test-dir build/asan -R '^TambrelloTests' --output-on-failure    a program's shards
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
