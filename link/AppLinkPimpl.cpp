@@ -81,11 +81,6 @@ void AppLink::Pimpl::startNewWorker (int millisecondsBeforeFirstAttempt)
     connectWorker->startThread();
 }
 
-void AppLink::Pimpl::messageReceived (const juce::MemoryBlock&)
-{
-    // Nothing the desktop application sends is used.
-}
-
 //==============================================================================
 void AppLink::Pimpl::pushCopyOf (const juce::AudioBuffer<float>& block, int numChannels)
 {

@@ -61,7 +61,6 @@ public:
     //==============================================================================
     void connectionMade() override;
     void connectionLost() override;
-    void messageReceived (const juce::MemoryBlock&) override;
 
 protected:
     /** Sends the block while connected, otherwise drops it; then hands its storage back. */

@@ -1,18 +1,17 @@
 #include "link/IncomingFrames.h"
 
-IncomingFrames::IncomingFrames (juce::uint32 expectedMagic, FrameCallback onSmallFrame)
-    : magic (expectedMagic), frameCallback (std::move (onSmallFrame))
+IncomingFrames::IncomingFrames (juce::uint32 expectedMagic)
+    : magic (expectedMagic)
 {
 }
 
 void IncomingFrames::reset() noexcept
 {
-    headerBytes = 0;
-    frameSize = 0;
+    headerBytesSeen = 0;
     bytesLeftInFrame = 0;
 }
 
-bool IncomingFrames::consume (const juce::uint8* bytes, size_t numBytes)
+bool IncomingFrames::consume (const juce::uint8* bytes, size_t numBytes) noexcept
 {
     while (numBytes > 0)
     {
@@ -26,36 +25,28 @@ bool IncomingFrames::consume (const juce::uint8* bytes, size_t numBytes)
             continue;
         }
 
-        const auto take = juce::jmin (bytesLeftInFrame, numBytes);
-
-        if (frameSize <= maxKeptBytes)
-            std::memcpy (keptFrame + (frameSize - bytesLeftInFrame), bytes, take);
-
-        bytes += take;
-        numBytes -= take;
-        bytesLeftInFrame -= take;
-
-        if (bytesLeftInFrame == 0 && frameSize <= maxKeptBytes && frameCallback != nullptr)
-            frameCallback (keptFrame, frameSize);
+        const auto skipped = juce::jmin (bytesLeftInFrame, numBytes);
+        bytes += skipped;
+        numBytes -= skipped;
+        bytesLeftInFrame -= skipped;
     }
 
     return true;
 }
 
-bool IncomingFrames::consumeHeaderByte (juce::uint8 byte)
+bool IncomingFrames::consumeHeaderByte (juce::uint8 byte) noexcept
 {
-    header[headerBytes++] = byte;
+    header[headerBytesSeen++] = byte;
 
-    if (headerBytes < sizeof (header))
+    if (headerBytesSeen < headerBytes)
         return true;
 
-    headerBytes = 0;
+    headerBytesSeen = 0;
 
     // The magic number and the size are little-endian on the wire.
     if (juce::ByteOrder::littleEndianInt (header) != magic)
         return false;
 
-    frameSize = juce::ByteOrder::littleEndianInt (header + 4);
-    bytesLeftInFrame = frameSize;
+    bytesLeftInFrame = juce::ByteOrder::littleEndianInt (header + 4);
     return true;
 }

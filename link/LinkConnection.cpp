@@ -51,7 +51,6 @@ void LinkConnection::installSocket (std::unique_ptr<juce::StreamingSocket> newSo
     losses.connectionUp();
     gate->setOpen (true);
     readerRunning = true;
-    deliveryPending = false;
 
     // Queued before the reader starts, so that connectionMade always comes before the loss the
     // reader may notice.
@@ -120,18 +119,5 @@ void LinkConnection::postConnectionState (bool isUp)
             connectionMade();
         else
             connectionLost();
-    });
-}
-
-void LinkConnection::postMessage (const void* data, size_t size)
-{
-    // The link uses nothing the peer sends, so a flood is dropped rather than queued.
-    if (deliveryPending.exchange (true))
-        return;
-
-    gate->post ([this, message = juce::MemoryBlock (data, size)]
-    {
-        deliveryPending = false;
-        messageReceived (message);
     });
 }

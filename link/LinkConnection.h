@@ -4,7 +4,6 @@
 
 #include "link/CallbackGate.h"
 #include "link/ConnectionLosses.h"
-#include "link/IncomingFrames.h"
 #include "link/LinkReader.h"
 #include "link/LinkSocket.h"
 #include "link/OutgoingFrames.h"
@@ -15,16 +14,16 @@
 //==============================================================================
 /**
     A framed TCP connection to the desktop application, speaking the same wire format and offering
-    the same callbacks as juce::InterprocessConnection (connectionMade, connectionLost and
-    messageReceived, all delivered on the message thread), with these differences, each of which
-    keeps a misbehaving peer from hurting the host:
+    the connection callbacks of juce::InterprocessConnection (connectionMade and connectionLost,
+    delivered on the message thread), with these differences, each of which keeps a misbehaving
+    peer from hurting the host:
 
     - Writes never raise SIGPIPE, and a write to a peer that stopped reading gives up as soon as
       the writing juce::Thread is asked to exit or the connection is closed, so every thread that
       writes can be stopped well within its time-out (see LinkSocket).
-    - Incoming frames are read through a small fixed buffer, whatever size their header claims;
-      only small frames reach messageReceived, so a peer cannot make the host allocate (see
-      LinkReader).
+    - Incoming frames are read through a small fixed buffer, whatever size their header claims,
+      and discarded: nothing the desktop application sends is used, so nothing is kept or posted,
+      and a peer cannot make the host allocate (see LinkReader).
     - Bytes that break the framing (a wrong magic number, or a close in the middle of a frame)
       count as a loss: the socket is closed and connectionLost is called, as for any other loss.
 
@@ -39,9 +38,6 @@ class LinkConnection
 public:
     /** The magic number in front of every frame; the desktop application checks it. */
     static constexpr juce::uint32 frameMagic = 0xF2B49E2Cu;
-
-    /** Frames up to this size are handed to messageReceived; larger ones are skipped. */
-    static constexpr size_t maxDeliveredMessageBytes = IncomingFrames::maxKeptBytes;
 
     using LossReport = ConnectionLosses::Report;
 
@@ -84,19 +80,12 @@ public:
     /** Called on the message thread after a connection that was up has been lost. */
     virtual void connectionLost() = 0;
 
-    /** Called on the message thread with a small frame sent by the peer (see
-        maxDeliveredMessageBytes). At most one such delivery is pending at a time; frames arriving
-        meanwhile are dropped.
-    */
-    virtual void messageReceived (const juce::MemoryBlock& message) = 0;
-
 private:
     void disconnectLocked (int timeoutMs, Notify notify);
     void installSocket (std::unique_ptr<juce::StreamingSocket> newSocket);
     void handleLossFromReader();
     void reportLoss();
     void postConnectionState (bool isUp);
-    void postMessage (const void* data, size_t size);
 
     //==============================================================================
     LinkSocket socket;
@@ -105,14 +94,11 @@ private:
     // Serialises connectToSocket's installation against disconnect, which may run on another thread.
     juce::CriticalSection connectLock;
 
-    LinkReader reader { socket, losses, frameMagic,
-                        [this] (const void* data, size_t size) { postMessage (data, size); },
-                        [this] { handleLossFromReader(); } };
+    LinkReader reader { socket, losses, frameMagic, [this] { handleLossFromReader(); } };
 
     std::shared_ptr<CallbackGate> gate { std::make_shared<CallbackGate>() };
 
     std::atomic<bool> readerRunning { false };
-    std::atomic<bool> deliveryPending { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LinkConnection)
 };

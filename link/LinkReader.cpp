@@ -3,11 +3,11 @@
 #include "link/ThreadStopping.h"
 
 LinkReader::LinkReader (LinkSocket& socketToRead, ConnectionLosses& lossesToRecord, juce::uint32 frameMagic,
-                        IncomingFrames::FrameCallback onSmallFrame, std::function<void()> onLoss)
+                        std::function<void()> onLoss)
     : juce::Thread ("Tambrello read"),     // within the 15 characters Linux allows for a thread name
       socket (socketToRead),
       losses (lossesToRecord),
-      incoming (frameMagic, std::move (onSmallFrame)),
+      incoming (frameMagic),
       lossCallback (std::move (onLoss))
 {
 }

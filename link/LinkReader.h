@@ -9,9 +9,9 @@
 //==============================================================================
 /**
     The connection's reader thread: reads what the peer sends through a small fixed buffer,
-    follows its framing (see IncomingFrames) and notices the loss of the connection.
+    follows its framing (see IncomingFrames), discards it, and notices the loss of the connection.
 
-    Small frames go to the frame callback. An orderly close, a failed socket, or bytes that break
+    An orderly close, a failed socket, or bytes that break
     the framing (a wrong magic number, or a close in the middle of a frame, both recorded in the
     connection's losses) end the thread; unless it was asked to stop, it then calls the loss
     callback, on its own thread.
@@ -20,7 +20,7 @@ class LinkReader  : public juce::Thread
 {
 public:
     LinkReader (LinkSocket& socketToRead, ConnectionLosses& lossesToRecord, juce::uint32 frameMagic,
-                IncomingFrames::FrameCallback onSmallFrame, std::function<void()> onLoss);
+                std::function<void()> onLoss);
 
     /** Starts reading a newly installed socket, at a frame boundary. */
     void start();

@@ -9,7 +9,6 @@
 namespace
 {
     constexpr juce::uint32 magic = 0xF2B49E2Cu;
-    constexpr auto largestKept = IncomingFrames::maxKeptBytes;
 
     using Bytes = std::vector<juce::uint8>;
 
@@ -21,11 +20,6 @@ namespace
         bytes.resize (headerSize + size);
         std::iota (bytes.begin() + (std::ptrdiff_t) headerSize, bytes.end(), first);
         return bytes;
-    }
-
-    Bytes body (const Bytes& wholeFrame)
-    {
-        return { wholeFrame.begin() + 8, wholeFrame.end() };
     }
 
     Bytes join (std::initializer_list<Bytes> pieces)
@@ -43,14 +37,12 @@ namespace
         const char* name;
         Bytes stream;
         std::vector<size_t> reads;      // sizes of the reads the stream arrives in; the rest in one
-        std::vector<Bytes> delivered;   // what reaches the callback, in order
         bool framingHolds;              // consume never returns false
         bool endsAtBoundary;
     };
 
     struct Outcome
     {
-        std::vector<Bytes> delivered;
         bool framingHolds = true;
         bool endsAtBoundary = false;
     };
@@ -59,11 +51,7 @@ namespace
     Outcome feed (const Bytes& stream, const std::vector<size_t>& reads)
     {
         Outcome outcome;
-        IncomingFrames frames (magic, [&] (const void* data, size_t size)
-        {
-            auto* bytes = static_cast<const juce::uint8*> (data);
-            outcome.delivered.emplace_back (bytes, bytes + size);
-        });
+        IncomingFrames frames (magic);
 
         size_t position = 0;
         auto nextRead = reads.begin();
@@ -87,25 +75,23 @@ namespace
 
     const auto small = frame (3, 10);
     const auto other = frame (5, 20);
-    const auto exactlyKept = frame (largestKept, 7);
-    const auto oneByteTooMany = frame (largestKept + 1, 9);
+    const auto large = frame (70000, 7);
 }
 
 class IncomingFramesTable  : public ::testing::TestWithParam<FramesCase> {};
 
-TEST_P (IncomingFramesTable, DeliversWhatTheFramingSaysHoweverTheBytesAreSplit)
+TEST_P (IncomingFramesTable, FollowsTheFramingHoweverTheBytesAreSplit)
 {
     const auto& c = GetParam();
 
     // The case's own reads, then the same stream in one read and byte by byte: the pieces the
-    // socket happens to return must never change what is delivered.
+    // socket happens to return must never change where the framing stands.
     for (const auto& reads : { c.reads, std::vector<size_t>(), byteByByte (c.stream.size()) })
     {
         SCOPED_TRACE (::testing::Message() << reads.size() << " sized reads");
         const auto outcome = feed (c.stream, reads);
 
         EXPECT_EQ (outcome.framingHolds, c.framingHolds);
-        EXPECT_EQ (outcome.delivered, c.delivered);
 
         if (c.framingHolds)
         {
@@ -115,34 +101,25 @@ TEST_P (IncomingFramesTable, DeliversWhatTheFramingSaysHoweverTheBytesAreSplit)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, IncomingFramesTable, ::testing::Values (
-    FramesCase { "OneFrameInOneRead", small, {}, { body (small) }, true, true },
-    FramesCase { "HeaderSplitAcrossReads", small, { 3, 2, 2, 1, 1, 2 }, { body (small) }, true, true },
-    FramesCase { "HeaderSplitThenBodyWithTheNextHeader", join ({ small, other }), { 5, 7, 4 }, { body (small), body (other) }, true, true },
-    // A message of no bytes reaches nobody, as with juce::InterprocessConnection; the framing goes on.
-    FramesCase { "ZeroSizeFrame", join ({ frame (0), small }), { 8 }, { body (small) }, true, true },
-    FramesCase { "ExactlyTheLargestDeliveredSize", exactlyKept, { 8, 1000, 24 }, { body (exactlyKept) }, true, true },
-    FramesCase { "OneByteMoreIsSkippedAndTheNextFrameStillArrives", join ({ oneByteTooMany, small }), { 100, 925, 1 },
-                 { body (small) }, true, true },
-    FramesCase { "SeveralFramesInOneRead", join ({ small, frame (0), other, exactlyKept, small }), {},
-                 { body (small), body (other), body (exactlyKept), body (small) }, true, true },
+    FramesCase { "OneFrameInOneRead", small, {}, true, true },
+    FramesCase { "HeaderSplitAcrossReads", small, { 3, 2, 2, 1, 1, 2 }, true, true },
+    FramesCase { "HeaderSplitThenBodyWithTheNextHeader", join ({ small, other }), { 5, 7, 4 }, true, true },
+    FramesCase { "ZeroSizeFrame", join ({ frame (0), small }), { 8 }, true, true },
+    // Bodies are skipped, not kept: a frame of any size costs the same.
+    FramesCase { "ALargeFrameThenASmallOne", join ({ large, small }), { 100, 925, 1, 65536 }, true, true },
+    FramesCase { "SeveralFramesInOneRead", join ({ small, frame (0), other, large, small }), {}, true, true },
     FramesCase { "AStreamEndingMidHeaderIsNotAtABoundary", join ({ small, Bytes (small.begin(), small.begin() + 5) }), {},
-                 { body (small) }, true, false },
-    FramesCase { "AStreamEndingMidBodyIsNotAtABoundary", Bytes (other.begin(), other.end() - 1), {}, {}, true, false },
-    // The claimed size is followed through fixed storage, never allocated.
-    FramesCase { "AHugeClaimedFrameIsSkippedAsItArrives", join ({ frameHeader (magic, 0x7FFFFFF0), Bytes (4096, 0x55) }), { 4, 2048 },
-                 {}, true, false },
-    FramesCase { "AWrongMagicNumberBreaksTheFraming", join ({ small, frame (3, 1, 0xDEADBEEF), small }), {},
-                 { body (small) }, false, false }),
+                 true, false },
+    FramesCase { "AStreamEndingMidBodyIsNotAtABoundary", Bytes (other.begin(), other.end() - 1), {}, true, false },
+    FramesCase { "AHugeClaimedFrameIsSkippedAsItArrives", join ({ frameHeader (magic, 0xFFFFFFF0u), Bytes (4096, 0x55) }),
+                 { 4, 2048 }, true, false },
+    FramesCase { "AWrongMagicNumberBreaksTheFraming", join ({ small, frame (3, 1, 0xDEADBEEF), small }), {}, false, false },
+    FramesCase { "AMagicNumberInTheWrongByteOrderBreaksTheFraming", frame (3, 1, 0x2C9EB4F2u), {}, false, false }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (IncomingFrames, ResetStartsAfreshAtAFrameBoundary)
 {
-    std::vector<Bytes> delivered;
-    IncomingFrames frames (magic, [&] (const void* data, size_t size)
-    {
-        auto* bytes = static_cast<const juce::uint8*> (data);
-        delivered.emplace_back (bytes, bytes + size);
-    });
+    IncomingFrames frames (magic);
 
     // A connection lost in the middle of a frame leaves nothing behind for the next one.
     ASSERT_TRUE (frames.consume (other.data(), 10));
@@ -152,5 +129,5 @@ TEST (IncomingFrames, ResetStartsAfreshAtAFrameBoundary)
     EXPECT_TRUE (frames.isAtFrameBoundary());
 
     ASSERT_TRUE (frames.consume (small.data(), small.size()));
-    EXPECT_EQ (delivered, std::vector<Bytes> { body (small) });
+    EXPECT_TRUE (frames.isAtFrameBoundary());
 }

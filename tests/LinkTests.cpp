@@ -73,7 +73,6 @@ namespace
 
         void connectionMade() override          {}
         void connectionLost() override          {}
-        void messageReceived (const juce::MemoryBlock&) override {}
     };
 
     /** Whether a received frame carries exactly the message: the wire's magic number, then the
