@@ -23,15 +23,16 @@ target_sources (PluginCode INTERFACE
     ${CMAKE_CURRENT_SOURCE_DIR}/plugin/PluginProcessor.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/AppLink.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/AppLinkPimpl.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/link/AudioBlockPool.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/AudioMessage.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/CallbackGate.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/link/FrameRing.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/ConnectionLosses.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/IncomingFrames.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/LinkConnection.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/LinkReader.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/LinkSocket.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/link/OutgoingFrames.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/link/LinkConnector.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/link/LinkSender.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/QueueThreadScheduling.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/QueueWakeUp.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/SocketCallsPosix.cpp

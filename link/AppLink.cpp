@@ -1,5 +1,4 @@
 #include "link/AppLinkPimpl.h"
-#include "link/QueueThreadScheduling.h"
 
 AppLink::AppLink (int sampleRate, int maxBlockSamples)
     : AppLink (sampleRate, maxBlockSamples, getPortToConnectTo())
@@ -9,9 +8,7 @@ AppLink::AppLink (int sampleRate, int maxBlockSamples)
 AppLink::AppLink (int sampleRate, int maxBlockSamples, int portNumber)
     : pimpl (std::make_unique<Pimpl> (sampleRate, maxBlockSamples, portNumber))
 {
-    // Real-time where the process may, above normal otherwise; lowered below the audio thread once
-    // that pushes the first block.
-    QueueThreadScheduling::start (*pimpl);
+    pimpl->start();
 }
 
 // The Pimpl stops its own threads, the queue thread first (see AppLink::Pimpl::~Pimpl).
@@ -19,7 +16,7 @@ AppLink::~AppLink() = default;
 
 void AppLink::push (const juce::AudioBuffer<float>& block, int numChannels)
 {
-    pimpl->pushCopyOf (block, numChannels);
+    pimpl->push (block, numChannels);
 }
 
 bool AppLink::isConnected() const

@@ -8,11 +8,10 @@
 /**
     The handle through which the plug-in streams audio to the Tambrello desktop application.
 
-    Building a link allocates the storage for every block copy that can be alive at once (the 100
-    that may wait, the one being sent and the one being filled) for the largest block the host
-    announced, and starts its connection attempts (to port 10000 on the loopback interface, every
-    300 ms until one succeeds, and again after every loss) and its queue thread "Tambrello link",
-    which sends each pushed block while the connection is up and drops it otherwise.
+    Building a link allocates the ring its frames wait in (room for the 100 blocks that may wait,
+    each as long as the largest block the host announced), and starts its connection attempts (to
+    port 10000 on the loopback interface, every 300 ms until one succeeds, and again after every
+    loss) and its queue thread "Tambrello link", which sends what the audio thread pushed.
 
     The processor holds the only reference, so dropping it destroys the link at once; destruction
     closes the connection and stops every thread the link started, each within its time-out.
@@ -39,14 +38,15 @@ public:
 
     ~AppLink() override;
 
-    /** Copies the first numChannels channels of the block (at most the two that are sent) into the
-        link's own storage and queues the copy when fewer than 100 blocks wait; otherwise the copy
-        is dropped at once. Allocates and frees nothing, takes only the queue's lock, makes at most
-        one system call (waking the queue thread when it sleeps) and never waits for the network.
+    /** While the connection is up, writes the first numChannels channels of the block (at most the
+        two that are sent) into the link's ring as one frame, when fewer than 100 blocks wait;
+        otherwise the block is dropped at once. While it is down, does nothing but read one atomic
+        flag. Allocates and frees nothing, takes no lock, makes at most one system call (waking the
+        queue thread when it sleeps) and never waits for the network or another thread.
 
-        A block longer than the link was built for (a host that broke its promise) is copied and
-        queued in pieces of the longest length the link holds, one frame each, in order; so the
-        stream stays whole, and only pieces that find the queue full are lost. Audio thread.
+        A block longer than the link was built for (a host that broke its promise) goes in pieces
+        of the longest length the link holds, one frame each, in order; so the stream stays whole,
+        and only pieces that find the ring full are lost. Audio thread.
     */
     void push (const juce::AudioBuffer<float>& block, int numChannels);
 

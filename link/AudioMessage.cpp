@@ -17,31 +17,29 @@ namespace AudioMessage
         return (size_t) headerBytes + sizeof (float) * sentChannels * (size_t) juce::jmax (0, numSamples);
     }
 
-    void encodeInto (const juce::AudioBuffer<float>& buffer, int sampleRate, void* dest) noexcept
+    void write (const juce::AudioBuffer<float>& block, int numChannels, int startSample, int numSamples,
+                int sampleRate, SplitSpan& dest) noexcept
     {
-        const auto numChannels = juce::jlimit (0, maxChannels, buffer.getNumChannels());
-        const auto numSamples = buffer.getNumSamples();
-        auto* bytes = static_cast<juce::uint8*> (dest);
+        const auto sentChannels = juce::jlimit (0, juce::jmin (maxChannels, block.getNumChannels()), numChannels);
+        numSamples = juce::jmax (0, numSamples);
 
         // Both 16-bit fields wrap: the receiver learns the true length from the frame's size.
-        bytes[0] = messageType;
-        bytes[1] = (juce::uint8) numChannels;
-        writeLittleEndian16 ((juce::uint16) (numSamples & 0xffff), bytes + 2);
-        writeLittleEndian16 ((juce::uint16) (sampleRate & 0xffff), bytes + 4);
-        std::memset (bytes + 6, 0, (size_t) headerBytes - 6);
-
-        auto* samples = bytes + headerBytes;
-        const auto channelBytes = sizeof (float) * (size_t) numSamples;
+        juce::uint8 header[headerBytes] {};
+        header[0] = messageType;
+        header[1] = (juce::uint8) sentChannels;
+        writeLittleEndian16 ((juce::uint16) (numSamples & 0xffff), header + 2);
+        writeLittleEndian16 ((juce::uint16) (sampleRate & 0xffff), header + 4);
+        dest.write (header, sizeof (header));
 
         // The receiver reads little-endian floats, which is the machine's own order on every
         // platform a DAW runs on; the copy is a plain memcpy there.
         static_assert (sizeof (float) == 4, "samples travel as 32-bit floats");
         jassert (! juce::ByteOrder::isBigEndian());
 
-        for (auto channel = 0; channel < numChannels && numSamples > 0; ++channel)
-        {
-            std::memcpy (samples, buffer.getReadPointer (channel), channelBytes);
-            samples += channelBytes;
-        }
+        if (numSamples == 0)
+            return;
+
+        for (auto channel = 0; channel < sentChannels; ++channel)
+            dest.write (block.getReadPointer (channel, startSample), sizeof (float) * (size_t) numSamples);
     }
 }

@@ -2,10 +2,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "link/SplitSpan.h"
+
 //==============================================================================
 /**
-    Builds the audio message that carries one block to the desktop application (the connection puts
-    the frame header in front of it).
+    The audio message that carries one block to the desktop application, behind its frame header.
 
     Layout, all little-endian: message type 0xB0 (1 byte), channel count capped at 2 (1 byte),
     samples per channel modulo 65536 (2 bytes), sampling rate modulo 65536 (2 bytes), 8 reserved zero
@@ -17,11 +18,13 @@ namespace AudioMessage
     constexpr int headerBytes = 14;
     constexpr int maxChannels = 2;
 
-    /** The message's length for a buffer of this shape. */
+    /** The message's length for a block of this shape (channels beyond the second are not sent). */
     size_t getSize (int numChannels, int numSamples) noexcept;
 
-    /** Writes the message for the buffer's first two channels to dest, which has room for
-        getSize() bytes of this buffer's shape. Allocates nothing.
+    /** Writes the message for the first numChannels channels (at most two) of the samples
+        startSample .. startSample + numSamples - 1 of the block; dest has room for getSize() bytes
+        of that shape. Allocates nothing.
     */
-    void encodeInto (const juce::AudioBuffer<float>& buffer, int sampleRate, void* dest) noexcept;
+    void write (const juce::AudioBuffer<float>& block, int numChannels, int startSample, int numSamples,
+                int sampleRate, SplitSpan& dest) noexcept;
 }

@@ -50,7 +50,7 @@ void LinkConnection::installSocket (std::unique_ptr<juce::StreamingSocket> newSo
     socket.install (std::move (newSocket));
     losses.connectionUp();
     gate->setOpen (true);
-    readerRunning = true;
+    up = true;
 
     // Queued before the reader starts, so that connectionMade always comes before the loss the
     // reader may notice.
@@ -67,7 +67,7 @@ void LinkConnection::disconnect (int timeoutMs, Notify notify)
 void LinkConnection::disconnectLocked (int timeoutMs, Notify notify)
 {
     reader.stop (timeoutMs);
-    readerRunning = false;
+    up = false;
     socket.close();
 
     if (notify == Notify::yes)
@@ -77,29 +77,19 @@ void LinkConnection::disconnectLocked (int timeoutMs, Notify notify)
     gate->setOpen (false);
 }
 
-bool LinkConnection::isConnected() const
-{
-    // Asked before every block is sent, so it takes no lock: both flags change only under the
-    // socket's lock (or with the reader stopped), and a socket once installed stays connected
-    // until it is closed.
-    return socket.isInstalled() && readerRunning.load();
-}
-
 //==============================================================================
-bool LinkConnection::send (OutgoingFrames& frames)
+bool LinkConnection::send (const void* first, size_t firstSize, const void* second, size_t secondSize)
 {
-    if (frames.isEmpty())
+    if (firstSize + secondSize == 0)
         return true;
 
-    const auto written = socket.writeAll (frames.getData(), frames.getNumBytes(), [this] { losses.frameSent(); });
-    frames.clear();
-    return written;
+    return socket.writeAll ({ { first, firstSize }, { second, secondSize } }, [this] { losses.frameSent(); });
 }
 
 //==============================================================================
 void LinkConnection::handleLossFromReader()
 {
-    readerRunning = false;
+    up = false;
     socket.shutDown();
     socket.close();
     reportLoss();

@@ -4,9 +4,9 @@
 
 #include "link/CallbackGate.h"
 #include "link/ConnectionLosses.h"
+#include "link/FrameHeader.h"
 #include "link/LinkReader.h"
 #include "link/LinkSocket.h"
-#include "link/OutgoingFrames.h"
 
 #include <atomic>
 #include <memory>
@@ -37,7 +37,7 @@ class LinkConnection
 {
 public:
     /** The magic number in front of every frame; the desktop application checks it. */
-    static constexpr juce::uint32 frameMagic = 0xF2B49E2Cu;
+    static constexpr juce::uint32 frameMagic = FrameHeader::magic;
 
     using LossReport = ConnectionLosses::Report;
 
@@ -60,18 +60,21 @@ public:
     */
     void disconnect (int timeoutMs = -1, Notify notify = Notify::yes);
 
-    /** True while a socket is installed and its reader is running. Any thread. */
-    bool isConnected() const;
+    /** True while a socket is installed and its reader is running. One atomic read, so the audio
+        thread may ask before every block. Any thread.
+    */
+    bool isConnected() const noexcept           { return up.load (std::memory_order_relaxed); }
 
     /** What is known of the last connection that was lost. Read it in connectionLost. Any thread. */
     LossReport getLastLoss() const noexcept     { return losses.getLastLoss(); }
 
-    /** Sends every frame of the batch in one write, and empties the batch whatever the outcome.
-        Returns true only when every byte was written. Waits while the peer's receive window is
-        full, but returns false as soon as the calling juce::Thread is asked to exit or the
-        connection is closed. One thread at a time (the link's queue thread).
+    /** Writes whole frames, given as one run of bytes or two (where a ring wraps), to the one
+        connection that is up, both runs or nothing of the second. Returns true only when every
+        byte was written. Waits while the peer's receive window is full, but returns false as soon
+        as the calling juce::Thread is asked to exit or the connection is closed. One thread at a
+        time (the link's queue thread).
     */
-    bool send (OutgoingFrames& frames);
+    bool send (const void* first, size_t firstSize, const void* second = nullptr, size_t secondSize = 0);
 
     //==============================================================================
     /** Called on the message thread once the connection is up. */
@@ -98,7 +101,10 @@ private:
 
     std::shared_ptr<CallbackGate> gate { std::make_shared<CallbackGate>() };
 
-    std::atomic<bool> readerRunning { false };
+    // True from a socket's installation until its loss is noticed or it is closed: it is raised
+    // after the socket is installed and lowered before it is closed, so a thread that sees it
+    // finds a socket (or a closed one, which fails its write at once).
+    std::atomic<bool> up { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LinkConnection)
 };

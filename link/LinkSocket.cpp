@@ -5,10 +5,6 @@
 
 namespace
 {
-    // The longest a writer blocked by a peer that stopped reading goes without checking whether its
-    // thread is being stopped: this bounds the teardown of a link whose receiver has stalled.
-    constexpr int writePollSliceMs = 2;
-
     // See receive(): an idle link costs no wake-ups at all.
     constexpr int readWaitsForever = -1;
 
@@ -41,17 +37,27 @@ void LinkSocket::close()
     socket.reset();
 }
 
-bool LinkSocket::writeAll (const void* data, size_t size, const std::function<void()>& onWholeWrite)
+bool LinkSocket::writeAll (std::initializer_list<Bytes> runs, const std::function<void()>& onWholeWrite)
 {
+    // One lock for all the runs: a socket installed between two of them would get the second half
+    // of a frame.
     const juce::ScopedReadLock sl (lock);
 
     if (! hasHandle (socket))
         return false;
 
     const auto handle = socket->getRawSocketHandle();
-    auto* next = static_cast<const char*> (data);
-    auto left = size;
 
+    for (const auto& run : runs)
+        if (run.size > 0 && ! writeRun (handle, static_cast<const char*> (run.data), run.size))
+            return false;
+
+    onWholeWrite();
+    return true;
+}
+
+bool LinkSocket::writeRun (int handle, const char* next, size_t left)
+{
     while (left > 0)
     {
         size_t written = 0;
@@ -65,7 +71,7 @@ bool LinkSocket::writeAll (const void* data, size_t size, const std::function<vo
             // The peer is not reading. Wait for room, but let a stop request or a closed
             // connection end the wait: a stopping thread must not be held here.
             while (! ThreadStopping::currentThreadIsStopping())
-                if (SocketCalls::waitUntilWritable (handle, writePollSliceMs) != 0)
+                if (SocketCalls::waitUntilWritable (handle, writeWaitSliceMs) != 0)
                     break;
 
             if (ThreadStopping::currentThreadIsStopping())
@@ -78,7 +84,6 @@ bool LinkSocket::writeAll (const void* data, size_t size, const std::function<vo
         left -= written;
     }
 
-    onWholeWrite();
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 //==============================================================================
@@ -37,12 +38,27 @@ public:
     /** Deletes the socket, once nobody uses it. Call shutDown() first. */
     void close();
 
-    /** Writes every byte, waiting while the peer's receive window is full. Returns true only when
+    /** A run of bytes to write. */
+    struct Bytes
+    {
+        const void* data;
+        size_t size;
+    };
+
+    /** Writes every byte of the runs, in order, to the one socket installed when it starts, waiting
+        while the peer's receive window is full: it sleeps until there is room, waking at most
+        every writeWaitSliceMs to see whether its thread is being stopped. Returns true only when
         every byte was written; then calls onWholeWrite before letting go of the socket, so that
         what it records happens before the socket can be closed. Returns false at once without a
         socket, and as soon as the calling juce::Thread is asked to exit or the socket fails.
     */
-    bool writeAll (const void* data, size_t size, const std::function<void()>& onWholeWrite);
+    bool writeAll (std::initializer_list<Bytes> runs, const std::function<void()>& onWholeWrite);
+
+    /** The longest a writer blocked by a peer that stopped reading sleeps before it checks whether
+        its thread is being stopped: a stalled link wakes at most ten times a second, and its
+        teardown waits at most this long for the writer.
+    */
+    static constexpr int writeWaitSliceMs = 100;
 
     enum class Received
     {
@@ -58,6 +74,8 @@ public:
     Received receive (void* buffer, size_t size, size_t& bytesReceived);
 
 private:
+    bool writeRun (int handle, const char* next, size_t left);
+
     juce::ReadWriteLock lock;
     std::unique_ptr<juce::StreamingSocket> socket;  // guarded by lock
     std::atomic<bool> installed { false };          // socket != nullptr, readable without the lock

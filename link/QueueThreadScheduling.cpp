@@ -7,8 +7,6 @@
 #if JUCE_LINUX || JUCE_BSD
  #include <pthread.h>
  #include <sched.h>
- #include <sys/syscall.h>
- #include <unistd.h>
 #endif
 
 bool QueueThreadScheduling::start (juce::Thread& thread)
@@ -87,10 +85,10 @@ QueueThreadScheduling::Scheduling QueueThreadScheduling::scheduleBeside (Schedul
 
 QueueThreadScheduling::FeederIdentity QueueThreadScheduling::identifyFeeder() noexcept
 {
-   #if JUCE_LINUX
-    return (FeederIdentity) ::syscall (SYS_gettid);
+   #if JUCE_LINUX || JUCE_BSD
+    return ::pthread_self();
    #elif JUCE_WINDOWS
-    return (FeederIdentity) GetThreadPriority (GetCurrentThread());
+    return (FeederIdentity) GetCurrentThreadId();
    #else
     return 0;
    #endif
@@ -99,10 +97,12 @@ QueueThreadScheduling::FeederIdentity QueueThreadScheduling::identifyFeeder() no
 void QueueThreadScheduling::followFeeder (FeederIdentity feeder) noexcept
 {
    #if JUCE_LINUX
+    // Read while the feeder is in the middle of its first periods: the host's audio thread outlives
+    // the link's first block by far.
+    int feederPolicy = 0;
     sched_param feederParameters {};
-    const auto feederPolicy = ::sched_getscheduler ((pid_t) feeder);
 
-    if (feederPolicy < 0 || ::sched_getparam ((pid_t) feeder, &feederParameters) != 0)
+    if (::pthread_getschedparam (feeder, &feederPolicy, &feederParameters) != 0)
         return;
 
     int policy = 0;
@@ -122,14 +122,22 @@ void QueueThreadScheduling::followFeeder (FeederIdentity feeder) noexcept
         ::pthread_setschedparam (::pthread_self(), wanted.policy, &lowered);
     }
    #elif JUCE_WINDOWS
-    // A priority that could not be read leaves the thread as it is.
-    if (feeder == THREAD_PRIORITY_ERROR_RETURN)
+    // A thread that has gone, or whose priority cannot be read, leaves this one as it is.
+    auto feederPriority = THREAD_PRIORITY_ERROR_RETURN;
+
+    if (auto handle = OpenThread (THREAD_QUERY_LIMITED_INFORMATION, FALSE, (DWORD) feeder))
+    {
+        feederPriority = GetThreadPriority (handle);
+        CloseHandle (handle);
+    }
+
+    if (feederPriority == THREAD_PRIORITY_ERROR_RETURN)
         return;
 
     const auto current = GetThreadPriority (GetCurrentThread());
 
-    if (current != THREAD_PRIORITY_ERROR_RETURN && feeder < current)
-        SetThreadPriority (GetCurrentThread(), feeder);
+    if (current != THREAD_PRIORITY_ERROR_RETURN && feederPriority < current)
+        SetThreadPriority (GetCurrentThread(), feederPriority);
    #else
     juce::ignoreUnused (feeder);
    #endif

@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#if JUCE_LINUX || JUCE_BSD
+ #include <pthread.h>
+#endif
+
 //==============================================================================
 /**
     The scheduling of the link's queue thread.
@@ -22,7 +26,8 @@
     It must never outrank the thread that feeds it, though: a host whose audio thread is ordinary,
     or real-time below 69 (common with JACK), would otherwise be preempted by every link's queue
     thread in the middle of its audio callback. So the thread that pushes the first block tells who
-    it is (identifyFeeder, once per link), and the queue thread then lowers itself (followFeeder):
+    it is (identifyFeeder, once per link, without a system call), and the queue thread reads that
+    thread's scheduling and lowers itself (followFeeder):
 
     - below a real-time feeder: SCHED_RR one step below the feeder's priority, at most 69; an
       ordinary thread when the feeder runs at the lowest real-time priority;
@@ -61,16 +66,23 @@ struct QueueThreadScheduling
     */
     static Scheduling scheduleBeside (Scheduling feeder, Scheduling current, int min, int max) noexcept;
 
-    /** What the feeding thread tells the queue thread: its kernel thread id on Linux, its priority
-        on Windows.
+    /** What the feeding thread tells the queue thread: its POSIX thread handle, or its thread id on
+        Windows. Both are read without a system call.
     */
+   #if JUCE_WINDOWS
+    using FeederIdentity = unsigned long;
+   #elif JUCE_LINUX || JUCE_BSD
+    using FeederIdentity = pthread_t;
+   #else
     using FeederIdentity = int;
+   #endif
 
-    /** Called on the thread that feeds the queue, once per link: one system call, no lock, no wait. */
+    /** Called on the thread that feeds the queue, once per link: no system call, no lock, no wait. */
     static FeederIdentity identifyFeeder() noexcept;
 
-    /** Called on the queue thread: lowers its scheduling, if need be, so that it never outranks the
-        feeder. Does nothing when the feeder's scheduling cannot be read (the thread has gone).
+    /** Called on the queue thread, just after the feeder's first block: reads the feeder's
+        scheduling and lowers the queue thread's, if need be, so that it never outranks the
+        feeder. Does nothing when the feeder's scheduling cannot be read.
     */
     static void followFeeder (FeederIdentity feeder) noexcept;
 };

@@ -13,6 +13,14 @@ namespace
         std::vector<juce::uint8> expectedHeader;   // the 14 header bytes, worked out by hand
     };
 
+    std::vector<juce::uint8> encodedAsOneRun (const juce::AudioBuffer<float>& block, int rate)
+    {
+        std::vector<juce::uint8> bytes (AudioMessage::getSize (block.getNumChannels(), block.getNumSamples()));
+        SplitSpan room (bytes.data(), bytes.size());
+        AudioMessage::write (block, block.getNumChannels(), 0, block.getNumSamples(), rate, room);
+        return bytes;
+    }
+
     std::vector<juce::uint8> headerOf (const std::vector<juce::uint8>& message)
     {
         return { message.begin(), message.begin() + (std::ptrdiff_t) juce::jmin ((size_t) 14, message.size()) };
@@ -29,13 +37,28 @@ TEST_P (AudioMessageShapes, HeaderAndPlanarSamplesAreLaidOutForTheReceiver)
     const auto expectedSize = 14u + 4u * (size_t) sentChannels * (size_t) c.samples;
     ASSERT_EQ (AudioMessage::getSize (c.channels, c.samples), expectedSize);
 
-    // Written into memory that held other bytes, as the link's reused send buffer is, the message
-    // zeroes its reserved bytes (the expected header says so) and touches nothing beyond itself.
-    std::vector<juce::uint8> bytes (expectedSize + 1, 0xA5);
-    AudioMessage::encodeInto (block, c.rate, bytes.data());
-    EXPECT_EQ (bytes.back(), 0xA5);
-    bytes.pop_back();
+    // Written into memory that held other bytes, as the link's ring is, and cut in two where a ring
+    // wraps (inside the header, inside the samples, or not at all), the message zeroes its reserved
+    // bytes (the expected header says so) and touches nothing beyond its room.
+    for (const auto cut : { expectedSize, (size_t) 5, expectedSize / 2 + 1 })
+    {
+        SCOPED_TRACE (::testing::Message() << "cut after " << cut << " bytes");
+        const auto firstSize = juce::jmin (cut, expectedSize);
+        std::vector<juce::uint8> first (firstSize + 1, 0xA5), second (expectedSize - firstSize + 1, 0xA5);
 
+        SplitSpan room (first.data(), firstSize, second.data(), second.size() - 1);
+        AudioMessage::write (block, c.channels, 0, c.samples, c.rate, room);
+
+        EXPECT_EQ (room.getNumWritten(), expectedSize);
+        EXPECT_EQ (first.back(), 0xA5);
+        EXPECT_EQ (second.back(), 0xA5);
+
+        std::vector<juce::uint8> joined (first.begin(), first.end() - 1);
+        joined.insert (joined.end(), second.begin(), second.end() - 1);
+        EXPECT_EQ (joined, encodedAsOneRun (block, c.rate));
+    }
+
+    auto bytes = encodedAsOneRun (block, c.rate);
     EXPECT_EQ (headerOf (bytes), c.expectedHeader);
 
     for (auto channel = 0; channel < sentChannels; ++channel)

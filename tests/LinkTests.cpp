@@ -1,7 +1,6 @@
 #include "link/AppLink.h"
 #include "link/AudioMessage.h"
 #include "link/LinkConnection.h"
-#include "link/OutgoingFrames.h"
 
 #include "support/EncodedMessage.h"
 #include "support/FailingAllocations.h"
@@ -62,7 +61,6 @@ namespace
 
     using LinkStreaming = StopsWithinTimeOuts;
     using LinkConnectionLoss = StopsWithinTimeOuts;
-    using LinkHostilePeer = StopsWithinTimeOuts;
     using LinkConnectionWrites = StopsWithinTimeOuts;
 
     /** A bare connection, for driving the wire without a link's threads around it. */
@@ -106,10 +104,14 @@ namespace
         return message;
     }
 
-    /** Puts the message in the batch as one frame, as the queue thread puts an audio message. */
-    void appendTo (OutgoingFrames& batch, const juce::MemoryBlock& message)
+    /** The message as one frame, header and all, as the queue thread writes an audio message. */
+    juce::MemoryBlock framed (const juce::MemoryBlock& message)
     {
-        std::memcpy (batch.append (message.getSize()), message.getData(), message.getSize());
+        juce::MemoryBlock frame (FrameHeader::numBytes + message.getSize());
+        SplitSpan room (static_cast<juce::uint8*> (frame.getData()), frame.getSize());
+        FrameHeader::write (room, message.getSize());
+        room.write (message.getData(), message.getSize());
+        return frame;
     }
 }
 
@@ -490,62 +492,74 @@ TEST_P (LinkHostilePeers, TheLinkKeepsStreamingOrReconnectsWhateverThePeerSends)
 INSTANTIATE_TEST_SUITE_P (Table, LinkHostilePeers, ::testing::ValuesIn (hostilePeers()),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
-TEST_F (LinkHostilePeer, AHugeClaimedFrameIsSkippedWithoutAllocatingIt)
+namespace
+{
+    struct FloodCase
+    {
+        const char* name;
+        std::vector<juce::uint8> bytes;     // what the peer sends, as fast as the link reads
+        size_t failAtOrAboveBytes;          // any allocation this large fails meanwhile
+    };
+
+    std::vector<juce::uint8> manyFrames (size_t numFrames, juce::uint32 messageBytes)
+    {
+        std::vector<juce::uint8> bytes;
+
+        for (size_t i = 0; i < numFrames; ++i)
+        {
+            const auto header = frameHeader (0xF2B49E2C, messageBytes);
+            bytes.insert (bytes.end(), header.begin(), header.end());
+            bytes.resize (bytes.size() + messageBytes, (juce::uint8) i);
+        }
+
+        return bytes;
+    }
+
+    std::vector<juce::uint8> oneClaimedFrame (juce::uint32 claimed)
+    {
+        auto bytes = frameHeader (0xF2B49E2C, claimed);
+        bytes.resize (8 + claimed, 0x55);
+        return bytes;
+    }
+
+    const std::vector<FloodCase> floodCases
+    {
+        { "OneHugeClaimedFrame",    oneClaimedFrame (64u << 20), 1 << 20 },
+        { "SmallFramesAsFastAsItCan", manyFrames (32768, 1024),  1000 },
+    };
+
+    class LinkFloodingPeer  : public StopsWithinTimeOuts,
+                              public ::testing::WithParamInterface<FloodCase> {};
+}
+
+TEST_P (LinkFloodingPeer, WhatThePeerSendsIsReadWithoutAllocating)
 {
     if (! ScopedFailingAllocations::isAvailable())
         GTEST_SKIP() << "allocation failures cannot be simulated under a sanitizer";
 
-    // Any allocation of 1 MB or more fails while the peer streams 64 MB of one claimed frame.
-    constexpr juce::uint32 claimed = 64u << 20;
-    auto bytes = frameHeader (0xF2B49E2C, claimed);
-    bytes.resize (8 + claimed, 0x55);
-
-    LoopbackListener peer (Behaviour::sendBytesThenRead, bytes);
+    const auto& c = GetParam();
+    LoopbackListener peer (Behaviour::sendBytesThenRead, c.bytes);
     AppLink::Ptr link (new AppLink (48000, defaultBlockSamples, peer.getPort()));
     ASSERT_TRUE (waitForConnection (*link));
 
     {
-        ScopedFailingAllocations failing (1 << 20);
+        ScopedFailingAllocations failing (c.failAtOrAboveBytes);
         const auto refusedBefore = ScopedFailingAllocations::getNumRefused();
 
-        // The peer's blocking send of the 64 MB returns once the link has read all but what the
-        // socket buffers hold.
-        ASSERT_TRUE (waitUntil ([&] { return peer.getNumBytesSent() == bytes.size(); }, 30.0));
+        // The peer's blocking send returns once the link has read all but what the socket
+        // buffers hold; the message thread gets the chance to run anything posted to it.
+        ASSERT_TRUE (waitUntil ([&] { return peer.getNumBytesSent() == c.bytes.size(); }, 30.0));
         pushBlock (*link, 2, 64);
         ASSERT_TRUE (waitUntil ([&] { return peer.getNumFrames() == 1; }));
-        EXPECT_EQ (ScopedFailingAllocations::getNumRefused(), refusedBefore) << "the link tried to allocate the claimed frame";
+        EXPECT_EQ (ScopedFailingAllocations::getNumRefused(), refusedBefore) << "the link allocated for what the peer sent";
     }
 
     EXPECT_TRUE (link->isConnected());
     EXPECT_EQ (peer.getNumAccepted(), 1);
 }
 
-TEST_F (LinkHostilePeer, AMessageThatCannotBeAllocatedLosesOnlyThatBlock)
-{
-    if (! ScopedFailingAllocations::isAvailable())
-        GTEST_SKIP() << "allocation failures cannot be simulated under a sanitizer";
-
-    LoopbackListener listener;
-    constexpr int bigSamples = 1 << 20;
-    AppLink::Ptr link (new AppLink (48000, bigSamples, listener.getPort()));
-    ASSERT_TRUE (waitForConnection (*link));
-
-    const auto big = makeNumberedBlock (2, bigSamples);
-
-    {
-        // Only the 8 MB message for the big block is refused.
-        ScopedFailingAllocations failing (4u * bigSamples);
-        const auto refusedBefore = ScopedFailingAllocations::getNumRefused();
-        link->push (big, 2);
-        ASSERT_TRUE (waitUntil ([&] { return ScopedFailingAllocations::getNumRefused() > refusedBefore; }));
-        pumpMessagesFor (50);
-    }
-
-    pushBlock (*link, 2, 64, 7);
-    ASSERT_TRUE (waitUntil ([&] { return listener.getNumFrames() == 1; }));
-    EXPECT_EQ (listener.getFrames()[0].message.size(), AudioMessage::getSize (2, 64));
-    EXPECT_TRUE (link->isConnected());
-}
+INSTANTIATE_TEST_SUITE_P (Table, LinkFloodingPeer, ::testing::ValuesIn (floodCases),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 TEST_F (LinkConnectionWrites, LargeMessagesWrittenInPiecesToASlowReaderArriveWholeAndInOrder)
@@ -561,15 +575,16 @@ TEST_F (LinkConnectionWrites, LargeMessagesWrittenInPiecesToASlowReaderArriveWho
                                                     makeCountingMessage (300001, 3),
                                                     makeCountingMessage (3u << 20, 4) };
 
-    // One write each; the batch's storage is freed after the large ones and grown again.
-    OutgoingFrames batch (LinkConnection::frameMagic, 0);
-
-    for (const auto& message : messages)
+    // One write each, the last one in two runs split inside its header, as where a ring wraps.
+    for (size_t i = 0; i + 1 < messages.size(); ++i)
     {
-        appendTo (batch, message);
-        ASSERT_TRUE (connection.send (batch));
-        ASSERT_TRUE (batch.isEmpty());
+        const auto frame = framed (messages[i]);
+        ASSERT_TRUE (connection.send (frame.getData(), frame.getSize()));
     }
+
+    const auto last = framed (messages.back());
+    const auto* lastBytes = static_cast<const juce::uint8*> (last.getData());
+    ASSERT_TRUE (connection.send (lastBytes, 5, lastBytes + 5, last.getSize() - 5));
 
     ASSERT_TRUE (waitUntil ([&] { return slowReader.getNumFrames() == messages.size(); }, 60.0))
         << slowReader.getNumFrames() << " frames";

@@ -20,19 +20,17 @@ endif()
 
 # Unit and integration tests of the plug-in's code.
 add_executable (TambrelloTests
-    ${CMAKE_CURRENT_LIST_DIR}/AudioBlockPoolTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AudioMessageTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AudioThreadCallsTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EditorTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FrameRingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IncomingFramesTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LinkBackOffTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LinkSchedulingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LinkTests.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/OutgoingFramesTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PreparedStateThreadTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProcessorTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ThreadStoppingTests.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/WorkQueueTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/TestMain.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/FailingAllocations.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/CallCounting.cpp

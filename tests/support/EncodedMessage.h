@@ -8,6 +8,7 @@
 inline juce::MemoryBlock encodedMessage (const juce::AudioBuffer<float>& block, int sampleRate)
 {
     juce::MemoryBlock message (AudioMessage::getSize (block.getNumChannels(), block.getNumSamples()));
-    AudioMessage::encodeInto (block, sampleRate, message.getData());
+    SplitSpan room (static_cast<juce::uint8*> (message.getData()), message.getSize());
+    AudioMessage::write (block, block.getNumChannels(), 0, block.getNumSamples(), sampleRate, room);
     return message;
 }
