@@ -154,6 +154,7 @@ TEST_P (AudioThreadCalls, ProcessBlockMakesNoHeapCallTakesOnlyTheQueuesLockAndAt
 
     constexpr int numBlocks = 200;
     ScopedCallCounting counting;
+    ASSERT_EQ (counting.getFailure(), "") << "the audio thread's system calls cannot be counted";
 
     for (auto i = 0; i < numBlocks; ++i)
     {
@@ -163,6 +164,7 @@ TEST_P (AudioThreadCalls, ProcessBlockMakesNoHeapCallTakesOnlyTheQueuesLockAndAt
     }
 
     const auto counts = counting.getCounts();
+    ASSERT_EQ (counting.getFailure(), "");
     const auto expectedLocks = c.situation == Situation::released ? 0 : numBlocks;
 
     EXPECT_EQ (counts.heap, 0) << "heap calls in " << numBlocks << " blocks";
@@ -172,7 +174,8 @@ TEST_P (AudioThreadCalls, ProcessBlockMakesNoHeapCallTakesOnlyTheQueuesLockAndAt
         << "system calls in " << numBlocks << " blocks";
 
     std::cout << numBlocks << " blocks: " << counts.heap << " heap calls, " << counts.mutexLocks << " mutex locks, "
-              << counts.conditionWakes << " condition wake-ups, " << counts.systemCalls << " syscall() calls" << std::endl;
+              << counts.conditionWakes << " condition wake-ups, " << counts.systemCalls << " system calls of which "
+              << counts.futexCalls << " futex" << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, AudioThreadCalls, ::testing::ValuesIn (allCallsCases()), describe);

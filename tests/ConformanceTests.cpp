@@ -1373,6 +1373,7 @@ namespace
 
         constexpr int numCalls = 200;
         ScopedCallCounting counting;
+        ASSERT_EQ (counting.getFailure(), "") << "the audio thread's system calls cannot be counted";
 
         for (auto i = 0; i < numCalls; ++i)
         {
@@ -1384,6 +1385,7 @@ namespace
         }
 
         const auto counts = counting.getCounts();
+        ASSERT_EQ (counting.getFailure(), "");
 
         // The framework's callback lock and the queue's lock, once each per call.
         EXPECT_EQ (counts.heap, 0) << "heap calls in " << numCalls << " process() calls";
@@ -1392,7 +1394,8 @@ namespace
         EXPECT_LE (counts.systemCalls, numCalls) << "system calls in " << numCalls << " process() calls";
 
         std::cout << numCalls << " process() calls: " << counts.heap << " heap calls, " << counts.mutexLocks << " mutex locks, "
-                  << counts.conditionWakes << " condition wake-ups, " << counts.systemCalls << " syscall() calls" << std::endl;
+                  << counts.conditionWakes << " condition wake-ups, " << counts.systemCalls << " system calls of which "
+                  << counts.futexCalls << " futex" << std::endl;
 
         instance->shutDown();
     }

@@ -31,12 +31,14 @@ add_executable (TambrelloTests
     ${CMAKE_CURRENT_LIST_DIR}/OutgoingFramesTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PreparedStateThreadTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProcessorTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SystemCallCounterTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ThreadStoppingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WorkQueueTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/TestMain.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/FailingAllocations.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/CallCounting.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/LibcStandIns.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/support/LibcStandIns.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/SystemCallCounter.cpp)
 
 target_link_libraries (TambrelloTests PRIVATE TambrelloTestCode GTest::gtest)
 
