@@ -38,6 +38,7 @@ add_executable (TambrelloTests
     ${CMAKE_CURRENT_LIST_DIR}/support/FailingAllocations.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/CallCounting.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/LibcStandIns.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/StalledWriter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/SystemCallCounter.cpp)
 
 target_link_libraries (TambrelloTests PRIVATE TambrelloTestCode GTest::gtest)
