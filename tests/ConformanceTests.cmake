@@ -60,6 +60,7 @@ else()
         ${CMAKE_CURRENT_LIST_DIR}/support/ElfExports.cpp
         ${CMAKE_CURRENT_LIST_DIR}/support/FailingAllocations.cpp
         ${CMAKE_CURRENT_LIST_DIR}/support/LibcStandIns.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/support/StalledWriter.cpp
         ${CMAKE_CURRENT_LIST_DIR}/support/SystemCallCounter.cpp)
 
     target_compile_definitions (ConformanceTests PRIVATE TAMBRELLO_VST3_BUNDLE_PATH="${tambrelloConformanceBundle}")
