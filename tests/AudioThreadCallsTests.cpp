@@ -57,7 +57,7 @@ namespace
     Behaviour listenerBehaviourFor (Situation situation)
     {
         return situation == Situation::stalledQueueFull || situation == Situation::queueThreadBusy ? Behaviour::stall
-                                                                                                    : Behaviour::recordFrames;
+                                                                                                   : Behaviour::recordFrames;
     }
 
     /** A prepared processor in one of the situations, fed stereo blocks of the prepared size. */
