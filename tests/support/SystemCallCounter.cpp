@@ -29,8 +29,8 @@ namespace
 
     /** Mounts tracefs when it is not there. A fresh machine or container may leave it unmounted,
         and the counting tests run under ctest, by hand or in CI alike, so the program that needs it
-        mounts it rather than a script that not every run goes through. Mounting it where the kernel
-        expects it changes nothing for anyone else.
+        mounts it rather than a script that not every run goes through. It goes where systemd
+        mounts it at boot on most machines, and stays mounted for later runs.
     */
     std::string mountTracefsIfAbsent()
     {
