@@ -4,6 +4,7 @@
 #include "support/LinkPortForProcessors.h"
 #include "support/LoopbackListener.h"
 #include "support/LoopbackPorts.h"
+#include "support/StalledWriter.h"
 #include "support/TestSignals.h"
 #include "support/WaitUntil.h"
 
@@ -12,16 +13,16 @@
 #include <memory>
 #include <optional>
 
-// What processBlock asks of the C library on the audio thread: no heap call at all, the queue's
-// lock once per block, no condition-variable wake-up, and at most one system call (the wake-up of
-// a sleeping queue thread), in each situation a link meets: nobody listening, a reader that keeps
-// up, and a reader that stalls until the queue is full.
+// What processBlock asks of the C library and of the kernel on the audio thread, in each situation
+// a link meets: no heap call and no lock at all; while nobody listens, and while the queue thread
+// is busy when the block comes, no system call either; while it streams, at most one per block on
+// average, the futex that wakes a sleeping queue thread, and no other.
 
 namespace
 {
     using Behaviour = LoopbackListener::Behaviour;
 
-    enum class Situation { released, nobodyListens, streaming, stalledQueueFull };
+    enum class Situation { released, nobodyListens, streaming, stalledQueueFull, queueThreadBusy };
 
     struct CallsCase
     {
@@ -31,7 +32,7 @@ namespace
 
     std::string describe (const ::testing::TestParamInfo<CallsCase>& info)
     {
-        static const char* const names[] = { "Released", "NobodyListens", "Streaming", "StalledQueueFull" };
+        static const char* const names[] = { "Released", "NobodyListens", "Streaming", "StalledQueueFull", "QueueThreadBusy" };
         return std::string (names[(int) info.param.situation]) + "_" + std::to_string (info.param.blockSize);
     }
 
@@ -39,11 +40,24 @@ namespace
     {
         std::vector<CallsCase> cases;
 
-        for (auto situation : { Situation::released, Situation::nobodyListens, Situation::streaming, Situation::stalledQueueFull })
+        for (auto situation : { Situation::released, Situation::nobodyListens, Situation::streaming,
+                                Situation::stalledQueueFull, Situation::queueThreadBusy })
             for (auto blockSize : { 64, 512 })
                 cases.push_back ({ situation, blockSize });
 
         return cases;
+    }
+
+    /** Only while a sleeping queue thread has to be woken may a block cost a system call: one futex. */
+    bool mayWakeTheQueueThread (Situation situation)
+    {
+        return situation == Situation::streaming || situation == Situation::stalledQueueFull;
+    }
+
+    Behaviour listenerBehaviourFor (Situation situation)
+    {
+        return situation == Situation::stalledQueueFull || situation == Situation::queueThreadBusy ? Behaviour::stall
+                                                                                                   : Behaviour::recordFrames;
     }
 
     /** A prepared processor in one of the situations, fed stereo blocks of the prepared size. */
@@ -62,28 +76,39 @@ namespace
                 processor.prepareToPlay (48000.0, blockSize);
         }
 
-        /** Brings the link to the state in which the counted blocks meet it. */
+        /** Brings the link to the state in which the counted blocks meet it. Nobody listening and
+            streaming are counted from the link's first block, which is where one-off costs would show.
+        */
         bool settle()
         {
             switch (situation)
             {
                 case Situation::released:
+                case Situation::nobodyListens:
                     return true;
 
-                case Situation::nobodyListens:
-                    return pushSome (20) && waitUntil ([this] { return link().getNumQueuedBlocks() == 0; });
-
                 case Situation::streaming:
-                    return waitUntil ([this] { return link().isConnected(); })
-                        && pushSome (20) && waitUntil ([this] { return listener->getNumFrames() == numPushed; });
+                    return waitUntil ([this] { return link().isConnected(); });
 
                 case Situation::stalledQueueFull:
                     // The writes stall once the socket's buffers are full; then the queue fills.
                     return waitUntil ([this] { return link().isConnected(); })
                         && waitUntil ([this] { return pushSome (50) && link().getNumQueuedBlocks() == 100; }, 120.0);
+
+                case Situation::queueThreadBusy:
+                    // Blocks go out one by one until the socket's buffers are full and the queue
+                    // thread waits in a write for room that cannot come while the listener stalls.
+                    return waitUntil ([this] { return link().isConnected(); })
+                        && waitUntil ([this] { return pushSome (1) && writer.isHeldInWrite(); }, 120.0);
             }
 
             return false;
+        }
+
+        /** The blocks counted: a busy queue thread takes none of them, so they must fit in its queue. */
+        int getNumBlocksToCount() const
+        {
+            return situation == Situation::queueThreadBusy ? 50 : 200;
         }
 
         /** Between two counted blocks, lets the queue thread go back to sleep where it would in a
@@ -97,6 +122,7 @@ namespace
                 case Situation::streaming:      return waitUntil ([this] { return listener->getNumFrames() == numPushed; });
                 case Situation::released:
                 case Situation::stalledQueueFull:
+                case Situation::queueThreadBusy:
                     return true;
             }
 
@@ -114,6 +140,8 @@ namespace
 
         AppLink& link()             { return *processor.appLink; }
 
+        const StalledWriter& getWriter() const      { return writer; }
+
     private:
         bool pushSome (int count)
         {
@@ -129,8 +157,8 @@ namespace
         const Situation situation;
         const int blockSize;
         RefusingPort refusingPort;
-        std::unique_ptr<LoopbackListener> listener = std::make_unique<LoopbackListener> (situation == Situation::stalledQueueFull ? Behaviour::stall
-                                                                                                                                 : Behaviour::recordFrames);
+        std::unique_ptr<LoopbackListener> listener = std::make_unique<LoopbackListener> (listenerBehaviourFor (situation));
+        StalledWriter writer { "Tambrello link", listener->getPort() };
         std::optional<ScopedLinkPort> port;
         TambrelloPluginAudioProcessor processor;
         const juce::AudioBuffer<float> input;
@@ -143,17 +171,20 @@ namespace
 //==============================================================================
 class AudioThreadCalls  : public ::testing::TestWithParam<CallsCase> {};
 
-TEST_P (AudioThreadCalls, ProcessBlockMakesNoHeapCallTakesOnlyTheQueuesLockAndAtMostOneSystemCall)
+TEST_P (AudioThreadCalls, ProcessBlockMakesNoHeapCallTakesNoLockAndAtMostTheWakeUpOfASleepingQueueThread)
 {
     if (! ScopedCallCounting::isAvailable())
         GTEST_SKIP() << "the C library's calls cannot be counted under a sanitizer, whose runtime owns them";
 
     const auto& c = GetParam();
     ProcessorInSituation fixture (c.situation, c.blockSize);
-    ASSERT_TRUE (fixture.settle());
+    ASSERT_TRUE (fixture.settle()) << fixture.getWriter().describeLastLook();
 
-    constexpr int numBlocks = 200;
     ScopedCallCounting counting;
+    ASSERT_EQ (counting.getFailure(), "") << "the audio thread's system calls cannot be counted";
+
+    const auto numBlocks = fixture.getNumBlocksToCount();
+    const auto queuedBefore = c.situation == Situation::released ? 0 : fixture.link().getNumQueuedBlocks();
 
     for (auto i = 0; i < numBlocks; ++i)
     {
@@ -163,16 +194,25 @@ TEST_P (AudioThreadCalls, ProcessBlockMakesNoHeapCallTakesOnlyTheQueuesLockAndAt
     }
 
     const auto counts = counting.getCounts();
-    const auto expectedLocks = c.situation == Situation::released ? 0 : numBlocks;
+    ASSERT_EQ (counting.getFailure(), "");
+
+    if (c.situation == Situation::queueThreadBusy)
+    {
+        // Proof that the queue thread was busy for every block: it took none of them off, and it
+        // is still in the write (between two of its waits for room it may be seen running).
+        EXPECT_EQ (fixture.link().getNumQueuedBlocks(), queuedBefore + numBlocks);
+        EXPECT_TRUE (waitUntil ([&] { return fixture.getWriter().isHeldInWrite(); })) << fixture.getWriter().describeLastLook();
+    }
 
     EXPECT_EQ (counts.heap, 0) << "heap calls in " << numBlocks << " blocks";
-    EXPECT_EQ (counts.mutexLocks, expectedLocks) << "mutex locks in " << numBlocks << " blocks";
+    EXPECT_EQ (counts.mutexLocks, 0) << "mutex locks in " << numBlocks << " blocks";
     EXPECT_EQ (counts.conditionWakes, 0) << "condition-variable wake-ups in " << numBlocks << " blocks";
-    EXPECT_LE (counts.systemCalls, c.situation == Situation::stalledQueueFull ? 0 : numBlocks)
-        << "system calls in " << numBlocks << " blocks";
+    EXPECT_LE (counts.futexCalls, mayWakeTheQueueThread (c.situation) ? numBlocks : 0) << "futex calls in " << numBlocks << " blocks";
+    EXPECT_EQ (counts.systemCalls - counts.futexCalls, 0) << "system calls other than futex in " << numBlocks << " blocks";
 
     std::cout << numBlocks << " blocks: " << counts.heap << " heap calls, " << counts.mutexLocks << " mutex locks, "
-              << counts.conditionWakes << " condition wake-ups, " << counts.systemCalls << " syscall() calls" << std::endl;
+              << counts.conditionWakes << " condition wake-ups, " << counts.systemCalls << " system calls of which "
+              << counts.futexCalls << " futex" << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, AudioThreadCalls, ::testing::ValuesIn (allCallsCases()), describe);

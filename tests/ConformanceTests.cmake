@@ -59,7 +59,9 @@ else()
         ${CMAKE_CURRENT_LIST_DIR}/support/CallCounting.cpp
         ${CMAKE_CURRENT_LIST_DIR}/support/ElfExports.cpp
         ${CMAKE_CURRENT_LIST_DIR}/support/FailingAllocations.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/support/LibcStandIns.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/support/LibcStandIns.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/support/StalledWriter.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/support/SystemCallCounter.cpp)
 
     target_compile_definitions (ConformanceTests PRIVATE TAMBRELLO_VST3_BUNDLE_PATH="${tambrelloConformanceBundle}")
     target_link_libraries (ConformanceTests PRIVATE ${CMAKE_DL_LIBS})
@@ -68,7 +70,7 @@ else()
     # so the program exports them; sanitizer builds leave them out.
     if (NOT TAMBRELLO_SANITIZER AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
         foreach (standIn malloc calloc realloc free memalign aligned_alloc posix_memalign
-                         pthread_mutex_lock pthread_mutex_trylock pthread_cond_signal pthread_cond_broadcast syscall)
+                         pthread_mutex_lock pthread_mutex_trylock pthread_cond_signal pthread_cond_broadcast)
             target_link_options (ConformanceTests PRIVATE "LINKER:--export-dynamic-symbol=${standIn}")
         endforeach()
     endif()

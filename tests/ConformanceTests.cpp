@@ -11,6 +11,7 @@
  #include "support/CallCounting.h"
  #include "support/ElfExports.h"
  #include "support/LoopbackPorts.h"
+ #include "support/StalledWriter.h"
  #include <atomic>
  #include <chrono>
  #include <optional>
@@ -1296,7 +1297,7 @@ namespace
         Vst::ProcessData data;
     };
 
-    enum class LinkSituation { nobodyListens, streaming, stalledQueueFull };
+    enum class LinkSituation { nobodyListens, streaming, stalledQueueFull, queueThreadBusy };
 
     struct ProcessCallsCase
     {
@@ -1305,10 +1306,16 @@ namespace
         int blockSize;
     };
 
+    /** Only while a sleeping queue thread has to be woken may a call cost a system call: one futex. */
+    bool mayWakeTheQueueThread (LinkSituation situation)
+    {
+        return situation == LinkSituation::streaming || situation == LinkSituation::stalledQueueFull;
+    }
+
     class ConformanceProcessCalls  : public ConformanceTest,
                                      public ::testing::WithParamInterface<ProcessCallsCase> {};
 
-    TEST_P (ConformanceProcessCalls, ProcessMakesNoHeapCallAndTakesOnlyTheCallbackLockAndTheQueuesLock)
+    TEST_P (ConformanceProcessCalls, ProcessMakesNoHeapCallTakesOnlyTheCallbackLockAndAtMostTheWakeUpOfASleepingQueueThread)
     {
         if (! ScopedCallCounting::isAvailable())
             GTEST_SKIP() << "the C library's calls cannot be counted under a sanitizer, whose runtime owns them";
@@ -1347,9 +1354,8 @@ namespace
             ASSERT_TRUE (until ([&] { return receiver->hasAccepted(); }));
         }
 
-        for (auto i = 0; i < 20; ++i)
-            processor.process (block.data);
-
+        // Nobody listening and streaming are counted from the first call, where one-off costs
+        // would show; the other situations are set up first.
         if (c.situation == LinkSituation::stalledQueueFull)
         {
             // Blocks are pushed until the link's write has stalled (the unread bytes stop growing),
@@ -1371,8 +1377,20 @@ namespace
                 processor.process (block.data);
         }
 
-        constexpr int numCalls = 200;
+        // Blocks go out one by one until the socket's buffers are full and the queue thread waits in
+        // a write for room that cannot come while the receiver stalls.
+        StalledWriter writer ("Tambrello link", receiver.has_value() ? receiver->getPort() : 0);
+
+        if (c.situation == LinkSituation::queueThreadBusy)
+        {
+            ASSERT_TRUE (until ([&] { processor.process (block.data); return writer.isHeldInWrite(); })) << writer.describeLastLook();
+        }
+
         ScopedCallCounting counting;
+        ASSERT_EQ (counting.getFailure(), "") << "the audio thread's system calls cannot be counted";
+
+        // A busy queue thread takes none of the blocks, so they all wait in its queue of 100.
+        const auto numCalls = c.situation == LinkSituation::queueThreadBusy ? 50 : 200;
 
         for (auto i = 0; i < numCalls; ++i)
         {
@@ -1384,15 +1402,24 @@ namespace
         }
 
         const auto counts = counting.getCounts();
+        ASSERT_EQ (counting.getFailure(), "");
 
-        // The framework's callback lock and the queue's lock, once each per call.
+        if (c.situation == LinkSituation::queueThreadBusy)
+        {
+            // Still in the same write (between two of its waits for room it may be seen running).
+            EXPECT_TRUE (until ([&] { return writer.isHeldInWrite(); })) << writer.describeLastLook();
+        }
+
+        // The framework's callback lock, once per call, and no lock of ours.
         EXPECT_EQ (counts.heap, 0) << "heap calls in " << numCalls << " process() calls";
-        EXPECT_EQ (counts.mutexLocks, 2 * numCalls) << "mutex locks in " << numCalls << " process() calls";
+        EXPECT_EQ (counts.mutexLocks, numCalls) << "mutex locks in " << numCalls << " process() calls";
         EXPECT_EQ (counts.conditionWakes, 0) << "condition-variable wake-ups in " << numCalls << " process() calls";
-        EXPECT_LE (counts.systemCalls, numCalls) << "system calls in " << numCalls << " process() calls";
+        EXPECT_LE (counts.futexCalls, mayWakeTheQueueThread (c.situation) ? numCalls : 0) << "futex calls in " << numCalls << " process() calls";
+        EXPECT_EQ (counts.systemCalls - counts.futexCalls, 0) << "system calls other than futex in " << numCalls << " process() calls";
 
         std::cout << numCalls << " process() calls: " << counts.heap << " heap calls, " << counts.mutexLocks << " mutex locks, "
-                  << counts.conditionWakes << " condition wake-ups, " << counts.systemCalls << " syscall() calls" << std::endl;
+                  << counts.conditionWakes << " condition wake-ups, " << counts.systemCalls << " system calls of which "
+                  << counts.futexCalls << " futex" << std::endl;
 
         instance->shutDown();
     }
@@ -1403,7 +1430,9 @@ namespace
         ProcessCallsCase { "Streaming64",         LinkSituation::streaming,         64 },
         ProcessCallsCase { "Streaming512",        LinkSituation::streaming,         512 },
         ProcessCallsCase { "StalledQueueFull64",  LinkSituation::stalledQueueFull,  64 },
-        ProcessCallsCase { "StalledQueueFull512", LinkSituation::stalledQueueFull,  512 }),
+        ProcessCallsCase { "StalledQueueFull512", LinkSituation::stalledQueueFull,  512 },
+        ProcessCallsCase { "QueueThreadBusy64",   LinkSituation::queueThreadBusy,   64 },
+        ProcessCallsCase { "QueueThreadBusy512",  LinkSituation::queueThreadBusy,   512 }),
         [] (const auto& testInfo) { return std::string (testInfo.param.name); });
    #endif
 }

@@ -30,11 +30,14 @@ add_executable (TambrelloTests
     ${CMAKE_CURRENT_LIST_DIR}/LinkTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PreparedStateThreadTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProcessorTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SystemCallCounterTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ThreadStoppingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/TestMain.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/FailingAllocations.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/CallCounting.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/LibcStandIns.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/support/LibcStandIns.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/StalledWriter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/SystemCallCounter.cpp)
 
 target_link_libraries (TambrelloTests PRIVATE TambrelloTestCode GTest::gtest)
 

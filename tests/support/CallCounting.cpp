@@ -7,7 +7,7 @@ namespace
     // Plain thread-local values: reading them takes no allocation and no lock, so the stand-ins
     // can use them from inside malloc.
     thread_local bool counting = false;
-    thread_local long counts[4] = {};
+    thread_local long counts[3] = {};
 }
 
 // Told by the C library's stand-ins (LibcStandIns.cpp), on every thread.
@@ -17,7 +17,7 @@ void LibcStandIns::noteCall (Call call) noexcept
         ++counts[(int) call];
 }
 
-ScopedCallCounting::ScopedCallCounting() noexcept
+ScopedCallCounting::ScopedCallCounting()
 {
     for (auto& c : counts)
         c = 0;
@@ -28,14 +28,32 @@ ScopedCallCounting::~ScopedCallCounting()
     pause();
 }
 
-void ScopedCallCounting::resume() noexcept    { counting = true; }
-void ScopedCallCounting::pause() noexcept     { counting = false; }
+std::string ScopedCallCounting::getFailure() const
+{
+    return systemCalls.getFailure();
+}
 
-ScopedCallCounting::Counts ScopedCallCounting::getCounts() const noexcept
+// Neither the kernel's counter nor the flag makes a heap call or takes a lock, so each side
+// leaves the other's calls uncounted.
+void ScopedCallCounting::resume() noexcept
+{
+    counting = true;
+    systemCalls.resume();
+}
+
+void ScopedCallCounting::pause() noexcept
+{
+    systemCalls.pause();
+    counting = false;
+}
+
+ScopedCallCounting::Counts ScopedCallCounting::getCounts() const
 {
     using Call = LibcStandIns::Call;
-    return { counts[(int) Call::heap], counts[(int) Call::mutexLock],
-             counts[(int) Call::conditionWake], counts[(int) Call::systemCall] };
+    const auto kernel = systemCalls.getCounts();
+
+    return { counts[(int) Call::heap], counts[(int) Call::mutexLock], counts[(int) Call::conditionWake],
+             kernel.futex, kernel.all };
 }
 
 bool ScopedCallCounting::isAvailable() noexcept

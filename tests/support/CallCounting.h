@@ -1,15 +1,20 @@
 #pragma once
 
+#include "SystemCallCounter.h"
+
 #include <cstddef>
+#include <string>
 
 /**
-    Counts what the calling thread asks of the C library while it is counting: heap calls (malloc,
-    calloc, realloc, free and the aligned allocations; operator new and delete arrive there too),
-    mutex lock attempts, condition-variable wake-ups and calls of syscall(). Other threads are not
-    counted, so the code under test may run beside threads that allocate freely.
+    Counts what the calling thread asks of the C library and of the kernel while it is counting:
+    heap calls (malloc, calloc, realloc, free and the aligned allocations; operator new and delete
+    arrive there too), mutex lock attempts and condition-variable wake-ups, through the C library's
+    stand-ins; and every system call the thread makes, futex calls among them, as the kernel sees
+    them (SystemCallCounter), including those the C library makes inside its own functions. Other
+    threads are not counted, so the code under test may run beside threads that call freely.
 
-    Works through the C library's stand-ins (LibcStandIns.h), so it is unavailable in sanitizer
-    builds: check isAvailable() and skip.
+    The stand-ins (LibcStandIns.h) are unavailable in sanitizer builds: check isAvailable() and
+    skip. Where they are available, the system calls must be countable too: check getFailure().
 */
 class ScopedCallCounting
 {
@@ -19,12 +24,16 @@ public:
         long heap = 0;
         long mutexLocks = 0;
         long conditionWakes = 0;
-        long systemCalls = 0;
+        long futexCalls = 0;
+        long systemCalls = 0;       // all of them, futex calls included
     };
 
     /** Starts paused: only the calls made between resume() and pause() count. */
-    ScopedCallCounting() noexcept;
+    ScopedCallCounting();
     ~ScopedCallCounting();
+
+    /** Empty when everything can be counted; otherwise why the system calls cannot be. */
+    std::string getFailure() const;
 
     void resume() noexcept;
     void pause() noexcept;
@@ -38,7 +47,10 @@ public:
         pause();
     }
 
-    Counts getCounts() const noexcept;
+    Counts getCounts() const;
 
     static bool isAvailable() noexcept;
+
+private:
+    SystemCallCounter systemCalls;
 };

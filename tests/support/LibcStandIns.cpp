@@ -1,15 +1,15 @@
 #include "LibcStandIns.h"
 
 // Stands in, for the whole test program, for the C library's allocator (so that tests can make
-// large allocations fail and count allocations) and for its mutex, condition-variable and syscall
-// entry points (so that tests can count them on one thread). Each stand-in asks or tells
+// large allocations fail and count allocations) and for its mutex and condition-variable entry
+// points (so that tests can count them on one thread). System calls are counted by the kernel
+// (SystemCallCounter.h), which also sees those the C library makes inside itself. Each stand-in asks or tells
 // LibcStandIns and then calls the C library's own function.
 
 #if TAMBRELLO_LIBC_STAND_INS
 
 #include <atomic>
 #include <cerrno>
-#include <cstdarg>
 #include <dlfcn.h>
 #include <pthread.h>
 
@@ -52,7 +52,6 @@ namespace
 
     std::atomic<int (*) (pthread_mutex_t*)> libcMutexLock { nullptr }, libcMutexTryLock { nullptr };
     std::atomic<int (*) (pthread_cond_t*)> libcCondSignal { nullptr }, libcCondBroadcast { nullptr };
-    std::atomic<long (*) (long, ...)> libcSyscall { nullptr };
 }
 
 extern "C"
@@ -134,22 +133,6 @@ extern "C"
     {
         noteCall (Call::conditionWake);
         return next ("pthread_cond_broadcast", libcCondBroadcast) (condition);
-    }
-
-    // The kernel takes at most six arguments, passed in registers as longs on every 64-bit Linux.
-    long syscall (long number, ...)
-    {
-        noteCall (Call::systemCall);
-
-        va_list args;
-        va_start (args, number);
-        long a[6];
-
-        for (auto& arg : a)
-            arg = va_arg (args, long);
-
-        va_end (args);
-        return next ("syscall", libcSyscall) (number, a[0], a[1], a[2], a[3], a[4], a[5]);
     }
 }
 

@@ -26,7 +26,7 @@ namespace LibcStandIns
     /** True when an allocation of this many bytes is to fail (ScopedFailingAllocations). */
     bool shouldRefuseAllocation (size_t bytes) noexcept;
 
-    enum class Call { heap, mutexLock, conditionWake, systemCall };
+    enum class Call { heap, mutexLock, conditionWake };
 
     /** Counts one call on the calling thread, if it is counting (ScopedCallCounting). */
     void noteCall (Call call) noexcept;

@@ -1,0 +1,134 @@
+#include "StalledWriter.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#if defined (__linux__)
+ #include <linux/tcp.h>
+ #include <netinet/in.h>
+ #include <sys/socket.h>
+ #include <sys/stat.h>
+ #include <sys/syscall.h>
+#endif
+
+#if defined (__linux__)
+namespace
+{
+    std::vector<int> findThreadsNamed (const std::string& name)
+    {
+        std::vector<int> ids;
+        std::error_code error;
+
+        for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task", error))
+        {
+            std::ifstream comm (task.path() / "comm");
+            std::string taskName;
+
+            if (std::getline (comm, taskName) && taskName == name)
+                ids.push_back (std::stoi (task.path().filename().string()));
+        }
+
+        return ids;
+    }
+
+    /** The number of the system call the thread waits in; -1 while it runs or waits outside one. */
+    long readWaitingSystemCall (int thread)
+    {
+        std::ifstream file ("/proc/self/task/" + std::to_string (thread) + "/syscall");
+        std::string first;
+
+        if (! (file >> first) || first == "running")
+            return -1;
+
+        return std::stol (first);
+    }
+
+    int portOf (const sockaddr_storage& address)
+    {
+        if (address.ss_family == AF_INET)
+            return ntohs (reinterpret_cast<const sockaddr_in&> (address).sin_port);
+
+        if (address.ss_family == AF_INET6)
+            return ntohs (reinterpret_cast<const sockaddr_in6&> (address).sin6_port);
+
+        return -1;
+    }
+
+    /** This process's socket whose peer is at the port, or -1. */
+    int findSocketConnectedTo (int port)
+    {
+        std::error_code error;
+
+        for (const auto& entry : std::filesystem::directory_iterator ("/proc/self/fd", error))
+        {
+            const auto fd = std::stoi (entry.path().filename().string());
+            struct stat status {};
+            sockaddr_storage peer {};
+            socklen_t length = sizeof (peer);
+
+            if (::fstat (fd, &status) == 0 && S_ISSOCK (status.st_mode)
+                && ::getpeername (fd, reinterpret_cast<sockaddr*> (&peer), &length) == 0 && portOf (peer) == port)
+                return fd;
+        }
+
+        return -1;
+    }
+}
+#endif
+
+//==============================================================================
+StalledWriter::StalledWriter (std::string name, int port)
+    : threadName (std::move (name)), readerPort (port)
+{
+}
+
+bool StalledWriter::isHeldInWrite() const
+{
+    lastLook.clear();
+    return isWindowClosedWithNothingInFlight() && isWriterWaitingOutsideFutex();
+}
+
+bool StalledWriter::isWindowClosedWithNothingInFlight() const
+{
+   #if defined (__linux__)
+    const auto fd = findSocketConnectedTo (readerPort);
+    tcp_info info {};
+    socklen_t length = sizeof (info);
+
+    if (fd < 0 || ::getsockopt (fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0
+        || length < offsetof (tcp_info, tcpi_snd_wnd) + sizeof (info.tcpi_snd_wnd))
+    {
+        lastLook = "no socket of this process is connected to port " + std::to_string (readerPort);
+        return false;
+    }
+
+    lastLook = "the reader's window " + std::to_string (info.tcpi_snd_wnd) + " bytes, "
+             + std::to_string (info.tcpi_unacked) + " segments unacknowledged";
+
+    return info.tcpi_snd_wnd == 0 && info.tcpi_unacked == 0;
+   #else
+    return false;
+   #endif
+}
+
+bool StalledWriter::isWriterWaitingOutsideFutex() const
+{
+   #if defined (__linux__)
+    const auto threads = findThreadsNamed (threadName);
+
+    if (threads.size() != 1)
+    {
+        lastLook += "; " + std::to_string (threads.size()) + " threads named '" + threadName + "'";
+        return false;
+    }
+
+    const auto call = readWaitingSystemCall (threads.front());
+    lastLook += "; '" + threadName + "' " + (call < 0 ? std::string ("runs") : "waits in system call " + std::to_string (call));
+
+    return call >= 0 && call != SYS_futex;
+   #else
+    return false;
+   #endif
+}
