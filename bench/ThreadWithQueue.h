@@ -9,7 +9,9 @@
 
 //==============================================================================
 /**
-    A thread that drains a bounded first-in-first-out queue of heap-allocated items.
+    A thread that drains a bounded first-in-first-out queue of heap-allocated items: the bench's
+    raw sender and its push-only queue are built on it, as the link's queue was before it became a
+    lock-free ring of frames, so that the bench can hold the link against a plain locked queue.
 
     Any thread may push(); the queue thread takes the items off one at a time, in push order, and
     hands each to processItem(). A null item keeps its place in the queue and is skipped when taken
