@@ -68,9 +68,8 @@ public:
     /** What is known of the last connection that was lost. Read it in connectionLost. Any thread. */
     LossReport getLastLoss() const noexcept     { return losses.getLastLoss(); }
 
-    /** Writes whole frames, given as one run of bytes or two (where a ring wraps), to the one
-        connection that is up, both runs or nothing of the second. Returns true only when every
-        byte was written. Waits while the peer's receive window is full, but returns false as soon
+    /** Writes whole frames, given as one run of bytes or two (where a ring wraps), in order, to
+        the one socket installed when it starts. Returns true only when every byte was written. Waits while the peer's receive window is full, but returns false as soon
         as the calling juce::Thread is asked to exit or the connection is closed. One thread at a
         time (the link's queue thread).
     */
