@@ -30,7 +30,7 @@ public:
     static constexpr int pollIntervalMs = 1000;
 
     //==============================================================================
-    // The children, for tests and accessibility; owned by the editor.
+    // The children, for tests; owned by the editor.
     juce::ToggleButton& getPassthroughButton() noexcept     { return *passthroughButton; }
     juce::ImageComponent& getStatusImage() noexcept         { return *statusImage; }
     juce::Label& getBufferSizeLabel() noexcept              { return *bufferSizeLabel; }

@@ -16,8 +16,9 @@
     The processor holds the only reference, so dropping it destroys the link at once; destruction
     closes the connection and stops every thread the link started, each within its time-out.
 
-    Threads: construction and destruction on the message thread; push() on the audio thread (one
-    thread at a time); isConnected() on the message thread (and is safe on any thread).
+    Threads: construction and destruction on the thread that prepares and releases the processor
+    (the host's user-interface thread); push() on the audio thread (one thread at a time);
+    isConnected() and the counts on any thread.
 */
 class AppLink  : public juce::ReferenceCountedObject
 {

@@ -12,12 +12,12 @@
 bool QueueThreadScheduling::start (juce::Thread& thread)
 {
    #if JUCE_LINUX || JUCE_BSD
-    // JUCE maps a real-time option's 0..10 priority onto SCHED_RR exactly as the old scale did
+    // JUCE maps a real-time option's 0..10 priority linearly onto SCHED_RR's range
     // (jmap (priority, 0, 10, min, max) in juce_posix_SharedCode.h) and asks for it when the thread
     // is created; without the right to real-time scheduling that creation fails, and the thread
     // is started again as an ordinary one.
     juce::Thread::RealtimeOptions options;
-    options.priority = legacyPriority;
+    options.priority = priorityOnTenStepScale;
 
     if (thread.startRealtimeThread (options))
         return true;
@@ -25,8 +25,8 @@ bool QueueThreadScheduling::start (juce::Thread& thread)
     return thread.startThread (juce::Thread::Priority::normal);
    #elif JUCE_WINDOWS
     // JUCE's Priority::high is THREAD_PRIORITY_HIGHEST on Windows and its real-time start is
-    // THREAD_PRIORITY_TIME_CRITICAL plus a real-time process class: neither is what priority 7
-    // was, so the thread starts normally and is raised to above normal here.
+    // THREAD_PRIORITY_TIME_CRITICAL plus a real-time process class, both above what priority 7 of
+    // the 0..10 scale means (above normal), so the thread starts normally and is raised here.
     if (! thread.startThread (juce::Thread::Priority::normal))
         return false;
 

@@ -40,12 +40,12 @@
 struct QueueThreadScheduling
 {
     /** The queue thread's priority on a 0..10 scale. */
-    static constexpr int legacyPriority = 7;
+    static constexpr int priorityOnTenStepScale = 7;
 
-    /** The SCHED_RR priority that legacyPriority maps to, for a policy whose range is min..max. */
+    /** The SCHED_RR priority that priorityOnTenStepScale maps to, for a policy whose range is min..max. */
     static constexpr int realtimePriorityFor (int min, int max) noexcept
     {
-        return (max - min) * legacyPriority / 10 + min;
+        return (max - min) * priorityOnTenStepScale / 10 + min;
     }
 
     /** Starts the thread; returns false only if no thread could be started at all. */

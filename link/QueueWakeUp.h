@@ -8,7 +8,7 @@
 /**
     How the one thread that drains a queue sleeps while the queue is empty and how a pusher wakes it:
     waking a sleeping thread costs one system call and takes no lock (on Linux a futex on the state
-    word; elsewhere an event behind the same state word, as the framework's wait and notify did),
+    word; elsewhere an event behind the same state word),
     and waking a thread that is not asleep costs nothing but a read of that word.
 
     The sleeper announces itself, then looks for work, and sleeps only if it found none:

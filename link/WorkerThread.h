@@ -10,7 +10,9 @@
     stops it with a 200 ms time-out, and is never killed: see ThreadStopping) is quick, and never
     waits out a back-off.
 
-    Created, started and deleted on the message thread by the link.
+    Created, started and deleted by the link's connector, under its lock: first on the thread that
+    builds the link, then on JUCE's message thread, where the connection reports a loss or a made
+    connection.
 */
 class WorkerThread  : public juce::Thread
 {

@@ -16,7 +16,8 @@
 
     Threads: processBlock runs on the host's audio thread. Everything else (construction,
     prepareToPlay, releaseResources, the state calls, createEditor, destruction) runs on the host's
-    user-interface thread, which JUCE uses as its message thread. The host never runs
+    user-interface thread. Inside a Linux host JUCE's message thread, where the editor runs, is not
+    always that thread (see appLinkLock). The host never runs
     prepareToPlay, releaseResources or the destructor while processBlock runs, which is what lets
     processBlock use appLink without a lock or a reference of its own.
 */

@@ -124,7 +124,8 @@ TEST_P (LinkPoliteness, ConnectsToWhateverHoldsThePortOnlyAsOftenAsItDeserves)
     const auto connections = holder.getNumAccepted();
     std::cout << c.name << ": " << connections << " connections in " << countingSeconds << " s" << std::endl;
 
-    // Before the back-off, a port holder that hangs up saw about 200 connections a second.
+    // A port holder that hangs up at once would see about 200 connections a second if every loss
+    // reconnected at once.
     EXPECT_GE (connections, c.fewestConnections);
     EXPECT_LE (connections, c.mostConnections);
 
@@ -135,7 +136,7 @@ TEST_P (LinkPoliteness, ConnectsToWhateverHoldsThePortOnlyAsOftenAsItDeserves)
 
 INSTANTIATE_TEST_SUITE_P (Table, LinkPoliteness, ::testing::Values (
     // Expected 4 or 5 (at 0, 0.3, 0.9 and 2.1 s, one more when the first connection happened to
-    // carry a block before the close was seen); before the back-off it was about 800. The room
+    // carry a block before the close was seen); reconnecting at once would make it about 800. The room
     // above is for a loaded machine under a sanitizer, where the reader may start so late that a
     // connection seems to have lived a second.
     PortHolder { "ClosesOnAccept", Behaviour::sendBytesThenClose, {}, 0, 2, 20 },
