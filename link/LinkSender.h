@@ -24,7 +24,8 @@
     thread, and a write that fails part-way drops the rest of what it was sending.
 
     Threads: push() on the thread that feeds the link (the host's audio thread, one thread at a
-    time); start, stop and construction on the message thread; getNumQueued() on any thread.
+    time); construction, start and stop on the thread that builds the link; getNumQueued() on any
+    thread.
 */
 class LinkSender  : public juce::Thread,
                     private juce::Thread::Listener
