@@ -4,13 +4,15 @@
 
 namespace
 {
+    const juce::StringArray sectionNames { "audio", "latency", "latency-load", "feeder", "idle", "scale", "teardown" };
+
     void printUsage()
     {
-        std::cerr << "usage: TambrelloBench [--quick] [--section audio|latency|latency-load|feeder|idle|scale|teardown]\n"
+        std::cerr << "usage: TambrelloBench [--quick] [--section " << sectionNames.joinIntoString ("|") << "[,...]]\n"
                      "                      [--seconds S] [--latency-seconds S] [--latency-rounds N] [--feeder-seconds S] [--instances 1,16,...]\n"
                      "                      [--blocks N] [--no-realtime] [--ordinary-link-threads]\n"
                      "  --quick        a short smoke run (fewer blocks, 3 s runs, up to 64 instances)\n"
-                     "  --section      run one section only\n"
+                     "  --section      run only these sections (a comma-separated list), in the program's order\n"
                      "  --seconds      length of each scale run (default 30, 3 with --quick)\n"
                      "  --instances    instance counts of the scale section\n"
                      "  --latency-seconds  length of each latency run at 64 samples (default 30)\n"
@@ -57,13 +59,16 @@ bool BenchOptions::parse (const juce::StringArray& arguments)
         }
         else if (argument == "--section" && hasValue)
         {
-            section = arguments[++i];
+            sections.addTokens (arguments[++i], ",", {});
+            sections.trim();
+            sections.removeEmptyStrings();
 
-            if (! juce::StringArray { "audio", "latency", "latency-load", "feeder", "idle", "scale", "teardown" }.contains (section))
-            {
-                printUsage();
-                return false;
-            }
+            for (auto& name : sections)
+                if (! sectionNames.contains (name))
+                {
+                    printUsage();
+                    return false;
+                }
         }
         else if (argument == "--seconds" && hasValue)
         {

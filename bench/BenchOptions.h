@@ -9,7 +9,7 @@
 struct BenchOptions
 {
     bool quick = false;
-    juce::String section;           // empty: every section
+    juce::StringArray sections;     // empty: every section
     bool realtime = true;           // drive the "audio thread" at SCHED_FIFO when allowed
     bool linkMayBeRealtime = true;  // false: build the links as in a process without real-time rights
 
@@ -23,7 +23,7 @@ struct BenchOptions
     int teardownRepeats = 50;       // links destroyed per teardown case
     int replacements = 1000;        // consecutive prepareToPlay calls
 
-    bool wants (const char* name) const     { return section.isEmpty() || section == name; }
+    bool wants (const char* name) const     { return sections.isEmpty() || sections.contains (name); }
 
     /** Parses the command line; returns false (after printing usage) when it is not understood. */
     bool parse (const juce::StringArray& arguments);

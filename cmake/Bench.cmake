@@ -3,7 +3,7 @@
 #
 #   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMBRELLO_BUILD_BENCH=ON -DTAMBRELLO_BUILD_TESTS=OFF -DTAMBRELLO_TEST_SEAMS=ON
 #   cmake --build build/bench -j2 --target TambrelloBench
-#   build/bench/TambrelloBench [--quick] [--section NAME]
+#   build/bench/TambrelloBench [--quick] [--section NAME[,NAME...]]
 #
 # It runs the plug-in's own compiled code through TambrelloTestCode (cmake/TestCode.cmake), so it
 # needs a tree with the test seams that let processors be pointed at the benchmark's receivers
