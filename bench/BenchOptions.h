@@ -20,6 +20,9 @@ struct BenchOptions
     int feederInstances = 16;       // links fed by one audio thread in the feeder section
     double scaleSeconds = 30.0;     // real-time run per instance count
     std::vector<int> instanceCounts { 1, 16, 64, 128, 256 };
+    double absentSeconds = 15.0;    // real-time run per case and round of the absent section
+    int absentRounds = 2;           // turns the plug-in and the linkless processor take there
+    int absentInstances = 64;       // instances driven in the absent section
     int teardownRepeats = 50;       // links destroyed per teardown case
     int replacements = 1000;        // consecutive prepareToPlay calls
 

@@ -10,6 +10,7 @@
 # through TAMBRELLO_LINK_PORT, and shares its loopback receiver and process statistics with the
 # endurance tests (tests/support).
 add_executable (TambrelloBench
+    ${PROJECT_SOURCE_DIR}/bench/AbsentApplicationBench.cpp
     ${PROJECT_SOURCE_DIR}/bench/AudioThreadBench.cpp
     ${PROJECT_SOURCE_DIR}/bench/BenchMain.cpp
     ${PROJECT_SOURCE_DIR}/bench/BenchOptions.cpp
@@ -19,6 +20,7 @@ add_executable (TambrelloBench
     ${PROJECT_SOURCE_DIR}/bench/GoalReport.cpp
     ${PROJECT_SOURCE_DIR}/bench/IdleBench.cpp
     ${PROJECT_SOURCE_DIR}/bench/LatencyBench.cpp
+    ${PROJECT_SOURCE_DIR}/bench/LinklessProcessor.cpp
     ${PROJECT_SOURCE_DIR}/bench/PeriodicDriver.cpp
     ${PROJECT_SOURCE_DIR}/bench/RawSenderQueue.cpp
     ${PROJECT_SOURCE_DIR}/bench/RealtimeRights.cpp
@@ -26,6 +28,7 @@ add_executable (TambrelloBench
     ${PROJECT_SOURCE_DIR}/bench/StopOverrunCounter.cpp
     ${PROJECT_SOURCE_DIR}/bench/TeardownBench.cpp
     ${PROJECT_SOURCE_DIR}/bench/TextTable.cpp
+    ${PROJECT_SOURCE_DIR}/bench/ThreadCpu.cpp
     ${PROJECT_SOURCE_DIR}/bench/ThreadSchedulings.cpp)
 
 target_link_libraries (TambrelloBench PRIVATE TambrelloTestCode)
