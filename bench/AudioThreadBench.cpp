@@ -59,6 +59,16 @@ namespace
             std::this_thread::sleep_for (std::chrono::microseconds (5));
     }
 
+    /** Where the link's frames go: to an in-process receiver that reads as fast as it can, or
+        nowhere, nothing listening on the link's port (the desktop application not running).
+    */
+    enum class Application { streaming, absent };
+
+    const char* describe (Application application)
+    {
+        return application == Application::streaming ? "streaming" : "application absent";
+    }
+
     struct BlockTimings
     {
         SampleSet floor, process;
@@ -67,21 +77,26 @@ namespace
     };
 
     /** processBlock and the plain copy, timed alternately in the same conditions: after each block
-        the thread waits until the receiver holds the frame, as a host's audio thread waits for the
-        next period while the link sends.
+        the thread waits until the receiver (if any) holds the frame and the link's queue thread
+        sleeps again, as a host's audio thread waits for the next period while the link sends.
     */
-    BlockTimings timeBlocks (int blockSize, int numBlocks, bool tryRealtime)
+    BlockTimings timeBlocks (int blockSize, int numBlocks, bool tryRealtime, Application application)
     {
         BlockTimings t;
-        LoopbackReceiver receiver;
-        auto processor = BenchSupport::makePreparedProcessor (receiver.getPort(), 48000.0, blockSize);
+        const auto streaming = application == Application::streaming;
+        std::unique_ptr<LoopbackReceiver> receiver;
 
-        t.connected = BenchSupport::pumpUntil ([&] { return processor->appLink->isConnected(); }, 10.0);
+        if (streaming)
+            receiver = std::make_unique<LoopbackReceiver>();
 
-        if (! t.connected)
+        const auto port = streaming ? receiver->getPort() : BenchSupport::findUnusedPort();
+        auto processor = BenchSupport::makePreparedProcessor (port, 48000.0, blockSize);
+
+        if (streaming && ! BenchSupport::pumpUntil ([&] { return processor->appLink->isConnected(); }, 10.0))
             return t;
 
-        // Lets connectionMade run, which retires the connect worker.
+        // Streaming, lets connectionMade run, which retires the connect worker; absent, lets the
+        // worker's first attempt be refused, as a host's first blocks find it.
         BenchSupport::pumpFor (50);
         const auto queueThread = ProcessStats::findThreadByName ("Tambrello link");
 
@@ -128,7 +143,10 @@ namespace
                 }
 
                 ++t.sent;
-                receiver.waitForFrames (t.sent, 1000);
+
+                if (receiver != nullptr)
+                    receiver->waitForFrames (t.sent, 1000);
+
                 waitUntilBlocked (queueThread);
 
                 if (i >= warmUpBlocks)
@@ -139,8 +157,14 @@ namespace
             }
         });
 
-        receiver.waitForFrames (t.sent, 2000);
-        t.received = receiver.getNumFrames();
+        t.connected = processor->appLink->isConnected();
+
+        if (receiver != nullptr)
+        {
+            receiver->waitForFrames (t.sent, 2000);
+            t.received = receiver->getNumFrames();
+        }
+
         return t;
     }
 
@@ -213,9 +237,11 @@ void runAudioThreadSection (BenchContext& context)
     BenchSupport::printHeading ("Audio-thread cost (microseconds per call, timed one call at a time)");
     std::cout << "Each block: the plain copy and processBlock timed back to back (order alternating) on an audio\n"
                  "thread" << (realtime ? " at SCHED_FIFO priority, as a host runs it" : "") << "; then that thread waits until the "
-                 "receiver has read the frame and the link's queue\nthread is blocked again, so every push has to wake "
-                 "it, as between a host's periods. " << numBlocks << " timed blocks\nper size after 1,000 warm-up blocks. "
-                 "Stereo, 48 kHz, link connected to an in-process loopback receiver\nthat reads as fast as it can.\n" << std::endl;
+                 "receiver has read the frame and the link's queue\nthread is blocked again, so a push that wakes it "
+                 "does so every time, as between a host's periods. " << numBlocks << " timed\nblocks per case after 1,000 "
+                 "warm-up blocks. Stereo, 48 kHz. Streaming: the link connected to an in-process\nloopback receiver that "
+                 "reads as fast as it can. Application absent: nothing listens on the link's port\n(bound once by the OS, "
+                 "then released), so its connection attempts are refused.\n" << std::endl;
 
     const auto overhead = measureTimerOverhead (100000);
     std::cout << "Timer overhead (two steady_clock reads, included in every figure): median "
@@ -225,21 +251,25 @@ void runAudioThreadSection (BenchContext& context)
     TextTable table ({ "case", "calls", "median", "p99", "p99.9", "max", "median/floor", "p99.9/floor" });
     juce::String notes;
 
-    struct Run { int blockSize; bool realtime; };
-    std::vector<Run> runs { { 64, realtime }, { 512, realtime }, { 4096, realtime } };
+    struct Run { int blockSize; bool realtime; Application application; };
+    std::vector<Run> runs { { 64, realtime, Application::streaming }, { 512, realtime, Application::streaming },
+                            { 4096, realtime, Application::streaming },
+                            { 64, realtime, Application::absent }, { 512, realtime, Application::absent } };
 
     // For contrast: the same at normal priority, where the woken queue thread may preempt the caller.
     if (realtime)
-        runs.push_back ({ 512, false });
+        runs.push_back ({ 512, false, Application::streaming });
 
     const ProcessStats::OtherLoad otherLoad;
 
     for (auto run : runs)
     {
-        const auto t = timeBlocks (run.blockSize, numBlocks, run.realtime);
-        const auto label = "2 x " + std::to_string (run.blockSize) + (run.realtime == realtime ? "" : ", normal priority");
+        const auto t = timeBlocks (run.blockSize, numBlocks, run.realtime, run.application);
+        const auto streaming = run.application == Application::streaming;
+        const auto label = "2 x " + std::to_string (run.blockSize) + ", " + describe (run.application)
+                             + (run.realtime == realtime ? "" : ", normal priority");
 
-        if (! t.connected)
+        if (streaming && t.sent == 0)
         {
             table.addRow ({ "processBlock " + label, "link never connected" });
             continue;
@@ -248,13 +278,16 @@ void runAudioThreadSection (BenchContext& context)
         table.addRow (describe ("plain copy (floor), " + label, t.floor, nullptr));
         table.addRow (describe ("processBlock, " + label, t.process, &t.floor));
 
-        if (t.received != t.sent)
+        if (streaming && t.received != t.sent)
             notes << "  " << label << ": " << (int) (t.sent - t.received) << " of " << (int) t.sent << " frames not received\n";
+
+        if (! streaming && t.connected)
+            notes << "  " << label << ": something listened on the port after all: the link connected\n";
 
         if (run.realtime && ! t.realtime)
             notes << "  " << label << ": SCHED_FIFO refused, ran at normal priority\n";
 
-        if (run.blockSize == 512 && run.realtime == realtime)
+        if (run.blockSize == 512 && run.realtime == realtime && streaming)
         {
             const auto ratio = t.process.median() / t.floor.median();
             context.goals.add ("processBlock 2x512 median within 20x of the copy floor",

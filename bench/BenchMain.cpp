@@ -88,6 +88,7 @@ int main (int argc, char** argv)
     if (options.wants ("feeder"))    runFeederSection (context);
     if (options.wants ("idle"))      runIdleSection (context);
     if (options.wants ("scale"))     runScaleSection (context);
+    if (options.wants ("absent"))    runAbsentApplicationSection (context);
     if (options.wants ("teardown"))  runTeardownSection (context);
 
     std::ifstream loadFile ("/proc/loadavg");

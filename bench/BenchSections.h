@@ -29,6 +29,11 @@ void runFeederSection (BenchContext&);
 /** Many instances streaming in real time to one receiver, driven as a DAW drives them. */
 void runScaleSection (BenchContext&);
 
+/** Many instances driven in real time while nothing listens on their links' port, against as many
+    instances of a processor without a link: the process's CPU and the missed periods.
+*/
+void runAbsentApplicationSection (BenchContext&);
+
 /** A connected link with no audio: how often its threads wake up. */
 void runIdleSection (BenchContext&);
 
