@@ -17,9 +17,14 @@ LinkConnection::~LinkConnection()
 //==============================================================================
 bool LinkConnection::connectToSocket (const juce::String& hostName, int portNumber, int timeOutMillisecs)
 {
+    return connectToAnyOf (SocketCalls::resolveAddresses (hostName), portNumber, timeOutMillisecs);
+}
+
+bool LinkConnection::connectToAnyOf (const juce::StringArray& addresses, int portNumber, int timeOutMillisecs)
+{
     disconnect();
 
-    for (auto& address : SocketCalls::resolveAddresses (hostName))
+    for (auto& address : addresses)
     {
         if (ThreadStopping::currentThreadIsStopping())
             return false;

@@ -50,9 +50,14 @@ public:
     /** Closes any earlier socket, then tries each address the host name resolves to, allowing each
         at most timeOutMillisecs. On success the socket is installed, connectionMade is queued for
         the message thread and the reader thread starts. Gives up early when the calling
-        juce::Thread is asked to exit. Any thread; the link's connect worker calls it.
+        juce::Thread is asked to exit. Any thread.
     */
     bool connectToSocket (const juce::String& hostName, int portNumber, int timeOutMillisecs);
+
+    /** The same, for addresses already resolved (numeric, in the order to try them): the link's
+        connect worker resolves once and then tries every 300 ms.
+    */
+    bool connectToAnyOf (const juce::StringArray& addresses, int portNumber, int timeOutMillisecs);
 
     /** Closes the socket, stops the reader (allowing it timeoutMs) and, with Notify::yes and a
         connection that was up, queues connectionLost. Callbacks queued before this call are then

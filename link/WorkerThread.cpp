@@ -1,5 +1,6 @@
 #include "link/WorkerThread.h"
 
+#include "link/SocketCalls.h"
 #include "link/ThreadStopping.h"
 
 WorkerThread::WorkerThread (LinkConnection& connectionToConnect, juce::String hostName, int portNumber,
@@ -22,9 +23,17 @@ void WorkerThread::run()
     if (firstAttemptDelayMs > 0)
         wait (firstAttemptDelayMs);
 
+    // Resolved once for the worker's whole run (again only while the name resolves to nothing):
+    // while the application is absent, every instance of the plug-in tries every 300 ms, and the
+    // answer does not change between two attempts.
+    juce::StringArray addresses;
+
     while (! threadShouldExit())
     {
-        if (connection->connectToSocket (host, port, connectTimeoutMs))
+        if (addresses.isEmpty())
+            addresses = SocketCalls::resolveAddresses (host);
+
+        if (connection->connectToAnyOf (addresses, port, connectTimeoutMs))
             return;
 
         // A wait, unlike a sleep, ends as soon as stopThread asks.
