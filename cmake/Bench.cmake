@@ -10,25 +10,25 @@
 # through TAMBRELLO_LINK_PORT, and shares its loopback receiver and process statistics with the
 # endurance tests (tests/support).
 add_executable (TambrelloBench
-    ${PROJECT_SOURCE_DIR}/bench/AbsentApplicationBench.cpp
-    ${PROJECT_SOURCE_DIR}/bench/AudioThreadBench.cpp
-    ${PROJECT_SOURCE_DIR}/bench/BenchMain.cpp
-    ${PROJECT_SOURCE_DIR}/bench/BenchOptions.cpp
-    ${PROJECT_SOURCE_DIR}/bench/BenchSupport.cpp
-    ${PROJECT_SOURCE_DIR}/bench/CpuBurner.cpp
-    ${PROJECT_SOURCE_DIR}/bench/FeederPriorityBench.cpp
-    ${PROJECT_SOURCE_DIR}/bench/GoalReport.cpp
-    ${PROJECT_SOURCE_DIR}/bench/IdleBench.cpp
-    ${PROJECT_SOURCE_DIR}/bench/LatencyBench.cpp
-    ${PROJECT_SOURCE_DIR}/bench/LinklessProcessor.cpp
-    ${PROJECT_SOURCE_DIR}/bench/PeriodicDriver.cpp
-    ${PROJECT_SOURCE_DIR}/bench/RawSenderQueue.cpp
-    ${PROJECT_SOURCE_DIR}/bench/RealtimeRights.cpp
-    ${PROJECT_SOURCE_DIR}/bench/ScaleBench.cpp
-    ${PROJECT_SOURCE_DIR}/bench/StopOverrunCounter.cpp
-    ${PROJECT_SOURCE_DIR}/bench/TeardownBench.cpp
-    ${PROJECT_SOURCE_DIR}/bench/TextTable.cpp
-    ${PROJECT_SOURCE_DIR}/bench/ThreadCpu.cpp
-    ${PROJECT_SOURCE_DIR}/bench/ThreadSchedulings.cpp)
+    ${PROJECT_SOURCE_DIR}/tools/bench/AbsentApplicationBench.cpp
+    ${PROJECT_SOURCE_DIR}/tools/bench/AudioThreadBench.cpp
+    ${PROJECT_SOURCE_DIR}/tools/bench/BenchMain.cpp
+    ${PROJECT_SOURCE_DIR}/tools/bench/BenchOptions.cpp
+    ${PROJECT_SOURCE_DIR}/tools/bench/BenchSupport.cpp
+    ${PROJECT_SOURCE_DIR}/tools/bench/CpuBurner.cpp
+    ${PROJECT_SOURCE_DIR}/tools/bench/FeederPriorityBench.cpp
+    ${PROJECT_SOURCE_DIR}/tools/bench/GoalReport.cpp
+    ${PROJECT_SOURCE_DIR}/tools/bench/IdleBench.cpp
+    ${PROJECT_SOURCE_DIR}/tools/bench/LatencyBench.cpp
+    ${PROJECT_SOURCE_DIR}/tools/bench/LinklessProcessor.cpp
+    ${PROJECT_SOURCE_DIR}/tools/bench/PeriodicDriver.cpp
+    ${PROJECT_SOURCE_DIR}/tools/bench/RawSenderQueue.cpp
+    ${PROJECT_SOURCE_DIR}/tools/bench/RealtimeRights.cpp
+    ${PROJECT_SOURCE_DIR}/tools/bench/ScaleBench.cpp
+    ${PROJECT_SOURCE_DIR}/tools/bench/StopOverrunCounter.cpp
+    ${PROJECT_SOURCE_DIR}/tools/bench/TeardownBench.cpp
+    ${PROJECT_SOURCE_DIR}/tools/bench/TextTable.cpp
+    ${PROJECT_SOURCE_DIR}/tools/bench/ThreadCpu.cpp
+    ${PROJECT_SOURCE_DIR}/tools/bench/ThreadSchedulings.cpp)
 
 target_link_libraries (TambrelloBench PRIVATE TambrelloTestCode)

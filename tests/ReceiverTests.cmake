@@ -1,5 +1,5 @@
 # Tests of the loopback receiver: its frame reader and WAV writer directly, and the built
-# tambrello-receiver program over real loopback sockets. Needs the receiver/ targets.
+# tambrello-receiver program over real loopback sockets. Needs the tools/receiver targets.
 
 include (${CMAKE_CURRENT_LIST_DIR}/TestSupport.cmake)
 

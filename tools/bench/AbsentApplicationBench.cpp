@@ -1,9 +1,9 @@
-#include "bench/BenchSections.h"
-#include "bench/BenchSupport.h"
-#include "bench/LinklessProcessor.h"
-#include "bench/PeriodicDriver.h"
-#include "bench/TextTable.h"
-#include "bench/ThreadCpu.h"
+#include "tools/bench/BenchSections.h"
+#include "tools/bench/BenchSupport.h"
+#include "tools/bench/LinklessProcessor.h"
+#include "tools/bench/PeriodicDriver.h"
+#include "tools/bench/TextTable.h"
+#include "tools/bench/ThreadCpu.h"
 #include "tests/support/ProcessStats.h"
 
 #include <iostream>

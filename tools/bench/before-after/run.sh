@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The benchmark of this tree and of an earlier commit, run in alternating turns in one sitting, so
 # that whatever else the machine does falls on both. The earlier commit is checked out as a
-# detached git worktree, given this tree's bench/ and cmake/Bench.cmake (kept out of git there),
+# detached git worktree, given this tree's tools/bench/ and cmake/Bench.cmake (kept out of git there),
 # and both are built in Release with the test seams. Each turn runs every section once with each
 # build, one process per section, the order of the two builds swapped from one turn to the next.
 #
-#   bench/before-after/run.sh [options] COMMIT [-- TambrelloBench arguments]
+#   tools/bench/before-after/run.sh [options] COMMIT [-- TambrelloBench arguments]
 #     --turns N        turns (default 2)
 #     --sections LIST  sections, comma separated, each its own process (default audio,absent,latency)
 #     --tree DIR       where the earlier commit is checked out (default build/before-after/tree)
@@ -13,12 +13,12 @@
 #     --no-build       run the builds as they are
 #
 # A tree whose link still carries the locked queue (link/ThreadWithQueue.h) gets a
-# bench/ThreadWithQueue.h that includes it, where this tree's bench includes that queue from
-# bench/. The bench's sources must compile against the earlier link: they use only the
+# tools/bench/ThreadWithQueue.h that includes it, where this tree's bench has its own copy of that
+# queue. The bench's sources must compile against the earlier link: they use only the
 # processor and AppLink's public calls. Needs root or CAP_SYS_NICE for the real-time threads.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/../.." && pwd)
+root=$(cd "$(dirname "$0")/../../.." && pwd)
 turns=2
 sections=audio,absent,latency
 tree=$root/build/before-after/tree
@@ -51,12 +51,13 @@ prepareEarlierTree()
         git -C "$root" worktree add --detach "$tree" "$commit"
     fi
 
-    rm -rf "$tree/bench"
-    cp -r "$root/bench" "$tree/bench"
+    rm -rf "$tree/tools/bench"
+    mkdir -p "$tree/tools"
+    cp -r "$root/tools/bench" "$tree/tools/bench"
     cp "$root/cmake/Bench.cmake" "$tree/cmake/Bench.cmake"
 
     if [ -f "$tree/link/ThreadWithQueue.h" ]; then
-        printf '#pragma once\n\n#include "link/ThreadWithQueue.h"\n' > "$tree/bench/ThreadWithQueue.h"
+        printf '#pragma once\n\n#include "link/ThreadWithQueue.h"\n' > "$tree/tools/bench/ThreadWithQueue.h"
     fi
 }
 

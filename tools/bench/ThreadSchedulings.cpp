@@ -1,4 +1,4 @@
-#include "bench/ThreadSchedulings.h"
+#include "tools/bench/ThreadSchedulings.h"
 
 #include <dirent.h>
 #include <fstream>

@@ -1,8 +1,8 @@
-#include "bench/BenchSections.h"
-#include "bench/BenchSupport.h"
+#include "tools/bench/BenchSections.h"
+#include "tools/bench/BenchSupport.h"
 #include "tests/support/LoopbackReceiver.h"
 #include "tests/support/ProcessStats.h"
-#include "bench/TextTable.h"
+#include "tools/bench/TextTable.h"
 
 #include <chrono>
 #include <iostream>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bench/ThreadWithQueue.h"
+#include "tools/bench/ThreadWithQueue.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

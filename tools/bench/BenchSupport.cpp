@@ -1,4 +1,4 @@
-#include "bench/BenchSupport.h"
+#include "tools/bench/BenchSupport.h"
 
 #include "tests/support/LoopbackReceiver.h"
 #include "tests/support/WaitUntil.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bench/SampleSet.h"
+#include "tools/bench/SampleSet.h"
 
 #include <juce_core/juce_core.h>
 

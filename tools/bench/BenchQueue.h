@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tests/support/ProcessStats.h"
-#include "bench/ThreadWithQueue.h"
+#include "tools/bench/ThreadWithQueue.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,4 +1,4 @@
-#include "bench/TextTable.h"
+#include "tools/bench/TextTable.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "bench/BenchOptions.h"
-#include "bench/StopOverrunCounter.h"
-#include "bench/GoalReport.h"
+#include "tools/bench/BenchOptions.h"
+#include "tools/bench/StopOverrunCounter.h"
+#include "tools/bench/GoalReport.h"
 
 /** What every section gets: the run's options, the goal table it adds to, and the kill counter. */
 struct BenchContext

@@ -1,4 +1,4 @@
-#include "bench/CpuBurner.h"
+#include "tools/bench/CpuBurner.h"
 
 #include <csignal>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "bench/BenchOptions.h"
+#include "tools/bench/BenchOptions.h"
 
 #include <iostream>
 

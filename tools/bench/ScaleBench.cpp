@@ -1,10 +1,10 @@
-#include "bench/BenchSections.h"
-#include "bench/BenchSupport.h"
+#include "tools/bench/BenchSections.h"
+#include "tools/bench/BenchSupport.h"
 #include "tests/support/LoopbackReceiver.h"
-#include "bench/PeriodicDriver.h"
+#include "tools/bench/PeriodicDriver.h"
 #include "tests/support/ProcessStats.h"
-#include "bench/RealtimeRights.h"
-#include "bench/TextTable.h"
+#include "tools/bench/RealtimeRights.h"
+#include "tools/bench/TextTable.h"
 
 #include <atomic>
 #include <cstring>

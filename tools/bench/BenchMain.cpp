@@ -1,7 +1,7 @@
-#include "bench/BenchOptions.h"
-#include "bench/BenchSections.h"
-#include "bench/StopOverrunCounter.h"
-#include "bench/GoalReport.h"
+#include "tools/bench/BenchOptions.h"
+#include "tools/bench/BenchSections.h"
+#include "tools/bench/StopOverrunCounter.h"
+#include "tools/bench/GoalReport.h"
 #include "tests/support/ProcessStats.h"
 
 #include <juce_events/juce_events.h>

@@ -1,4 +1,4 @@
-#include "bench/StopOverrunCounter.h"
+#include "tools/bench/StopOverrunCounter.h"
 
 #include "link/ThreadStopping.h"
 

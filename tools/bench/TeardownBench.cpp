@@ -1,9 +1,9 @@
-#include "bench/BenchSections.h"
-#include "bench/BenchSupport.h"
+#include "tools/bench/BenchSections.h"
+#include "tools/bench/BenchSupport.h"
 #include "tests/support/LoopbackReceiver.h"
 #include "tests/support/ProcessStats.h"
-#include "bench/SampleSet.h"
-#include "bench/TextTable.h"
+#include "tools/bench/SampleSet.h"
+#include "tools/bench/TextTable.h"
 
 #include <iostream>
 

@@ -8,7 +8,7 @@
 # load, the scheduling of the engine's process thread and of the links' queue threads, and the load
 # average before and after.
 #
-#   bench/ardour/run.sh [options] LABEL=BUNDLE [LABEL=BUNDLE ...]
+#   tools/bench/ardour/run.sh [options] LABEL=BUNDLE [LABEL=BUNDLE ...]
 #     --engine LIST    engine schedulings, comma separated (default: as-is,fifo:10):
 #                      as-is   Ardour's own (its Dummy backend's thread is an ordinary one)
 #                      other   an ordinary thread, set with chrt
@@ -25,7 +25,7 @@
 # one TambrelloPlugin. Needs root or CAP_SYS_NICE for chrt and the links' real-time threads.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/../.." && pwd)
+root=$(cd "$(dirname "$0")/../../.." && pwd)
 engines=as-is,fifo:10
 rounds=1
 seconds=25
@@ -56,7 +56,7 @@ scanner=/usr/lib/ardour7/ardour-vst3-scanner
 
 out=${out:-$root/build/ardour-bench/$(date -u +%Y%m%dT%H%M%SZ)}
 mkdir -p "$out"
-script=$root/bench/ardour/sixteen-instances.lua
+script=$root/tools/bench/ardour/sixteen-instances.lua
 
 # A private HOME per bundle, with the bundle in its ~/.vst3 and Ardour's VST3 scan cache made.
 prepare_home () {

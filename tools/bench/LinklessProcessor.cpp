@@ -1,4 +1,4 @@
-#include "bench/LinklessProcessor.h"
+#include "tools/bench/LinklessProcessor.h"
 
 LinklessProcessor::LinklessProcessor()
     : juce::AudioProcessor (BusesProperties()

@@ -1,4 +1,4 @@
-#include "bench/PeriodicDriver.h"
+#include "tools/bench/PeriodicDriver.h"
 #include "tests/support/MessagePump.h"
 
 #include <juce_events/juce_events.h>

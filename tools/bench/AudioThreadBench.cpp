@@ -1,11 +1,11 @@
-#include "bench/BenchQueue.h"
-#include "bench/BenchSections.h"
-#include "bench/BenchSupport.h"
+#include "tools/bench/BenchQueue.h"
+#include "tools/bench/BenchSections.h"
+#include "tools/bench/BenchSupport.h"
 #include "tests/support/LoopbackReceiver.h"
-#include "bench/PeriodicDriver.h"
+#include "tools/bench/PeriodicDriver.h"
 #include "tests/support/ProcessStats.h"
-#include "bench/SampleSet.h"
-#include "bench/TextTable.h"
+#include "tools/bench/SampleSet.h"
+#include "tools/bench/TextTable.h"
 
 #include <iostream>
 #include <thread>

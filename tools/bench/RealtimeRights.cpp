@@ -1,4 +1,4 @@
-#include "bench/RealtimeRights.h"
+#include "tools/bench/RealtimeRights.h"
 
 #include <linux/capability.h>
 #include <sys/syscall.h>

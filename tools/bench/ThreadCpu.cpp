@@ -1,4 +1,4 @@
-#include "bench/ThreadCpu.h"
+#include "tools/bench/ThreadCpu.h"
 
 #include <dirent.h>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "bench/RawSenderQueue.h"
+#include "tools/bench/RawSenderQueue.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
-#include "bench/GoalReport.h"
+#include "tools/bench/GoalReport.h"
 
-#include "bench/TextTable.h"
+#include "tools/bench/TextTable.h"
 
 void GoalReport::add (std::string goal, std::string measured, bool met)
 {
