@@ -36,7 +36,7 @@ if (TAMBRELLO_TEST_SEAMS AND TAMBRELLO_BUILD_TESTS)
     target_compile_definitions (TambrelloPlugin PRIVATE JUCE_LOG_ASSERTIONS=1)
 endif()
 
-# JUCE's VST3 wrapper and Windows windowing are compiled from patched copies (README, "faults mended").
+# JUCE's VST3 wrapper and Windows windowing are compiled from patched copies (docs/design.md, "Framework patches").
 include (${CMAKE_CURRENT_LIST_DIR}/JucePatches.cmake)
 
 # Link-time optimisation only for release builds of the shipped plug-in: every relink with it

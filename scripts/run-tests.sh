@@ -15,14 +15,14 @@
 #   format     only when named: the C++ lines changed since the base against .clang-format
 #              (scripts/check-format.sh). Debian's clang-format 14 cannot lay out a lambda passed as
 #              an argument, or a streamed text continued on the next line, the way this code is
-#              written (README, "Two commands"), so a failure there is advice, not a fault
+#              written (docs/testing.md), so a failure there is advice, not a fault
 #
 #   scripts/run-tests.sh              every stage but format, in that order
 #   scripts/run-tests.sh STAGE...     those stages only, e.g. `scripts/run-tests.sh plain` or `format`
 #
-# Once a stage has built its tree, CTest runs any part of it again (README, "Two commands"):
+# Once a stage has built its tree, CTest runs any part of it again (docs/testing.md):
 #   ctest --test-dir build/ci -L plain -j2                                  the plain stage's tests
-#   ctest --test-dir build/ci -R '^TambrelloTests\.WorkQueueTest\.'          some of them
+#   ctest --test-dir build/ci -R '^TambrelloTests\.FrameRing\.'              some of them
 #   ctest --test-dir build/asan -R '^TambrelloTests' --output-on-failure    a program's shards
 set -euo pipefail
 
