@@ -120,16 +120,35 @@ namespace
     };
 
     //==============================================================================
+    /** A host's stream: whether it tells its size, and the most bytes one read returns (0: all
+        that is asked). Short reads are allowed by the interface; hosts reading a project from a
+        file or an archive give them.
+    */
+    struct HostStream
+    {
+        const char* name;
+        bool sizeable;
+        Steinberg::int32 maxBytesPerRead;
+    };
+
+    const HostStream hostStreams[] = {
+        { "sized", true, 0 },
+        { "unsized", false, 0 },
+        { "sized, a byte per read", true, 1 },
+        { "sized, 7 bytes per read", true, 7 },
+        { "unsized, 7 bytes per read", false, 7 },
+    };
+
     TEST_F (StateSafetyTest, WellFormedStatesRestoreExactly)
     {
-        for (const auto sizeable : { true, false })
+        for (const auto& stream : hostStreams)
         {
             for (const auto passthroughOn : { true, false })
             {
                 for (const auto bypassOn : { true, false })
                 {
-                    SCOPED_TRACE (std::string (sizeable ? "sized" : "unsized") + " stream, passthrough "
-                                  + (passthroughOn ? "on" : "off") + ", bypass " + (bypassOn ? "on" : "off"));
+                    SCOPED_TRACE (std::string (stream.name) + " stream, passthrough " + (passthroughOn ? "on" : "off")
+                                  + ", bypass " + (bypassOn ? "on" : "off"));
 
                     const auto saved = stateWith (passthroughOn, bypassOn);
 
@@ -137,7 +156,7 @@ namespace
                     ASSERT_TRUE (restored->isReady()) << restored->getFailure();
                     setSwitches (*restored, ! passthroughOn, ! bypassOn);
 
-                    EXPECT_EQ (restored->restoreState (saved, sizeable), Steinberg::kResultTrue);
+                    EXPECT_EQ (restored->restoreState (saved, stream.sizeable, stream.maxBytesPerRead), Steinberg::kResultTrue);
                     EXPECT_EQ (restored->saveState(), saved);
                 }
             }
