@@ -246,6 +246,9 @@ namespace
         { "PrivatePropertyCountTwoToThe31",    [] (auto&)   { return container ({ 0x01 }, privateTree ({ 0x04, 0xFF, 0xFF, 0xFF, 0x7F })); } },
         { "PrivateChildCountTwoToThe31",       [] (auto&)   { return container ({ 0x01 }, privateTree ({ 0x00, 0x04, 0xFF, 0xFF, 0xFF, 0x7F })); } },
         { "PrivateTreeNestedTooDeep",          [] (auto&)   { return container ({ 0x01 }, deeplyNestedTree (200000)); } },
+        // A property count of -2^31 (a minus sign and 2^31 in four bytes): negating it as an int
+        // overflowed in the walk that bounds the tree (UBSan).
+        { "PrivatePropertyCountMinusTwoToThe31", [] (auto&) { return container ({ 0x01 }, privateTree ({ 0x84, 0x00, 0x00, 0x00, 0x80 })); } },
     };
 
     class CraftedStateTest  : public StateSafetyTest,
