@@ -29,6 +29,16 @@ function (tambrello_add_fuzzer name)
     add_dependencies (TambrelloFuzzers ${name})
 endfunction()
 
+# Links the plug-in's shared-code archive: its code and JUCE, compiled as the bundle compiles them
+# (with this tree's instrumentation), so the tree compiles JUCE once for every target. The
+# archive's definitions and include paths are private to it, and the code built against it must
+# see the same ones.
+function (tambrello_fuzz_plugin_code name)
+    target_link_libraries (${name} PRIVATE TambrelloPlugin juce::juce_recommended_config_flags)
+    target_compile_definitions (${name} PRIVATE $<TARGET_PROPERTY:TambrelloPlugin,COMPILE_DEFINITIONS>)
+    target_include_directories (${name} PRIVATE $<TARGET_PROPERTY:TambrelloPlugin,INCLUDE_DIRECTORIES>)
+endfunction()
+
 #==============================================================================
 set (tambrelloVst3Sdk "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
 
@@ -39,24 +49,17 @@ tambrello_add_fuzzer (StateFuzzer
     ${PROJECT_SOURCE_DIR}/fuzz/StateMutator.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/Vst3MemoryStream.cpp)
 
-# The plug-in's shared-code archive (its code and JUCE, compiled as the bundle compiles them) and
-# the framework's VST3 wrapper, which this program compiles as the bundle does: the patched copy.
-# The SDK's own definitions come with the wrapper, which compiles them in.
-target_link_libraries (StateFuzzer PRIVATE TambrelloPlugin juce::juce_audio_plugin_client_VST3)
-target_compile_definitions (StateFuzzer PRIVATE $<TARGET_PROPERTY:TambrelloPlugin,COMPILE_DEFINITIONS>)
-target_include_directories (StateFuzzer PRIVATE
-    $<TARGET_PROPERTY:TambrelloPlugin,INCLUDE_DIRECTORIES>
-    ${PROJECT_SOURCE_DIR}/tests)
+# The framework's VST3 wrapper is compiled here as the bundle compiles it: the patched copy. The
+# SDK's own definitions come with the wrapper, which compiles them in.
+tambrello_fuzz_plugin_code (StateFuzzer)
+target_link_libraries (StateFuzzer PRIVATE juce::juce_audio_plugin_client_VST3)
+target_include_directories (StateFuzzer PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_include_directories (StateFuzzer SYSTEM PRIVATE ${tambrelloVst3Sdk})
-target_link_libraries (StateFuzzer PRIVATE juce::juce_recommended_config_flags)
 
 #==============================================================================
-# The link reader's framing needs nothing of JUCE but its core types.
-tambrello_add_fuzzer (IncomingFramesFuzzer
-    ${PROJECT_SOURCE_DIR}/fuzz/IncomingFramesFuzzer.cpp
-    ${PROJECT_SOURCE_DIR}/link/IncomingFrames.cpp)
-target_link_libraries (IncomingFramesFuzzer PRIVATE juce::juce_core juce::juce_recommended_config_flags)
-target_compile_definitions (IncomingFramesFuzzer PRIVATE JUCE_USE_CURL=0 JUCE_STANDALONE_APPLICATION=0)
+# The link reader's framing, as the archive compiled it.
+tambrello_add_fuzzer (IncomingFramesFuzzer ${PROJECT_SOURCE_DIR}/fuzz/IncomingFramesFuzzer.cpp)
+tambrello_fuzz_plugin_code (IncomingFramesFuzzer)
 
 #==============================================================================
 tambrello_add_fuzzer (ReceiverFuzzer ${PROJECT_SOURCE_DIR}/fuzz/ReceiverFuzzer.cpp)

@@ -283,6 +283,68 @@ namespace
                               [] (const ::testing::TestParamInfo<CraftedState>& crafted) { return std::string (crafted.param.name); });
 
     //==============================================================================
+    /** A state whose private tree is not quite what the framework writes but is read all the same,
+        as a newer framework's may be: the switches it restores.
+    */
+    struct OddState
+    {
+        const char* name;
+        std::vector<char> state;
+        bool passthroughOn, bypassOn;
+    };
+
+    std::ostream& operator<< (std::ostream& stream, const OddState& odd)
+    {
+        return stream << odd.name;
+    }
+
+    // The tree's counts and lengths are compressed integers: a byte with the number of bytes that
+    // follow, then the value (0x01 0x02 is 2). A value is its length, a type marker (1 an int,
+    // 2 true, 8 binary data), then its bytes.
+    const OddState oddStates[] = {
+        // "Bypass" set twice, each time to an empty binary value: the second compared two empty
+        // memory blocks by passing memcmp null pointers (UBSan).
+        { "BypassSetTwiceToEmptyBinaryValues",
+          container ({ 0x01 }, privateTree ({ 0x01, 0x02, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x01, 0x08,
+                                                          'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x01, 0x08, 0x00 })),
+          true, false },
+        { "AnotherPropertyBesideTheBypass",
+          container ({ 0x00 }, privateTree ({ 0x01, 0x02, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x01, 0x02,
+                                                          'N', 'e', 'w', 0x00, 0x01, 0x05, 0x01, 0x07, 0x00, 0x00, 0x00, 0x00 })),
+          false, true },
+        { "BypassAsTheNumberOne",
+          container ({ 0x01 }, privateTree ({ 0x01, 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x05, 0x01,
+                                              0x01, 0x00, 0x00, 0x00, 0x00 })),
+          true, true },
+    };
+
+    class OddStateTest  : public StateSafetyTest,
+                          public ::testing::WithParamInterface<OddState>
+    {
+    };
+
+    TEST_P (OddStateTest, RestoresAsTheFrameworkReadsIt)
+    {
+        const auto& odd = GetParam();
+        const auto expected = stateWith (odd.passthroughOn, odd.bypassOn);
+
+        for (const auto sizeable : { true, false })
+        {
+            SCOPED_TRACE (sizeable ? "sized stream" : "unsized stream");
+
+            const auto instance = createInstance();
+            ASSERT_TRUE (instance->isReady()) << instance->getFailure();
+            setSwitches (*instance, ! odd.passthroughOn, ! odd.bypassOn);
+
+            EXPECT_EQ (instance->restoreState (odd.state, sizeable), Steinberg::kResultTrue);
+            EXPECT_EQ (instance->saveState(), expected);
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Read, OddStateTest, ::testing::ValuesIn (oddStates),
+                              [] (const ::testing::TestParamInfo<OddState>& odd) { return std::string (odd.param.name); });
+
+    //==============================================================================
     TEST_F (StateSafetyTest, ClassInfoOutsideTheListIsAnInvalidArgument)
     {
         ASSERT_EQ (factory->countClasses(), 2);
