@@ -7,8 +7,12 @@
 # - juce-vst3-common-process-without-allocating.patch: the wrapper allocates on the host's audio
 #   thread in every process() call, in the channel mapping of juce_VST3Common.h, which it includes;
 #   juce-vst3-wrapper-patched-common.patch makes the patched wrapper include the patched header.
+# - juce-vst3-wrapper-short-reads.patch: the wrapper reads a host's state stream into a block, and
+#   a read that returned fewer bytes than asked made it write the next read over the first.
 # - juce-win32-repaint-without-vblank.patch: on Windows, JUCE flushes a window's repaints only on
 #   vertical blanks, which Wine never delivers, so the editor kept its first picture there.
+# - juce-core-memory-block-empty-compare.patch: comparing two empty memory blocks passed memcmp null
+#   pointers (undefined behaviour), which a restored state reaches through ValueTree's reader.
 
 find_program (TAMBRELLO_PATCH_PROGRAM patch)
 
@@ -82,7 +86,8 @@ function (tambrello_use_patched_vst3_wrapper)
                                juce-vst3-common-process-without-allocating.patch)
     tambrello_patch_juce_file (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp patchedWrapper
                                juce-vst3-wrapper-state-bounds.patch
-                               juce-vst3-wrapper-patched-common.patch)
+                               juce-vst3-wrapper-patched-common.patch
+                               juce-vst3-wrapper-short-reads.patch)
     tambrello_replace_juce_unit (juce_audio_plugin_client_VST3 "${clientFolder}" juce_audio_plugin_client_VST3.cpp "${patchedWrapper}")
 
     # Source properties belong to the directory that sets them: only the plug-in's targets, made here,
@@ -128,5 +133,36 @@ function (tambrello_use_patched_win32_windowing)
     tambrello_replace_juce_unit (juce_gui_basics "${guiFolder}" juce_gui_basics.cpp "${unitCopy}")
 endfunction()
 
+# Like the windowing code, juce_MemoryBlock.cpp is one of the files that its module's unit
+# (juce_core.cpp) includes, and every target that links the module compiles that unit, in other
+# folders too. The unit is copied with its quoted includes turned into includes of the installed
+# module's files through the modules' (system) include path, but for the memory block's, which
+# finds the patched copy beside it. The text stays the same in every checkout, which keeps the
+# compiler cache warm for clones elsewhere, and JUCE's own files stay system headers to our warnings.
+function (tambrello_use_patched_memory_block)
+    set (memoryBlock memory/juce_MemoryBlock.cpp)
+    tambrello_patch_juce_file (juce_core/${memoryBlock} patchedMemoryBlock juce-core-memory-block-empty-compare.patch)
+
+    set (coreFolder "${JUCE_MODULES_DIR}/juce_core")
+    file (READ "${coreFolder}/juce_core.cpp" unit)
+    string (FIND "${unit}" "#include \"${memoryBlock}\"" memoryBlockInclude)
+
+    if (memoryBlockInclude EQUAL -1)
+        message (FATAL_ERROR "${coreFolder}/juce_core.cpp no longer includes ${memoryBlock}; "
+                             "the patched memory block cannot replace it")
+    endif()
+
+    string (REGEX REPLACE "#include \"([^\"]+)\"" "#include <juce_core/\\1>" unit "${unit}")
+    string (REPLACE "#include <juce_core/${memoryBlock}>" "#include \"${memoryBlock}\"" unit "${unit}")
+
+    # Written through a staging file so that only a changed copy is rebuilt.
+    set (unitCopy "${CMAKE_BINARY_DIR}/juce-patched/juce_core/juce_core.cpp")
+    file (WRITE "${unitCopy}.staging" "${unit}")
+    file (COPY_FILE "${unitCopy}.staging" "${unitCopy}" ONLY_IF_DIFFERENT)
+    file (REMOVE "${unitCopy}.staging")
+    tambrello_replace_juce_unit (juce_core "${coreFolder}" juce_core.cpp "${unitCopy}")
+endfunction()
+
 tambrello_use_patched_vst3_wrapper()
 tambrello_use_patched_win32_windowing()
+tambrello_use_patched_memory_block()

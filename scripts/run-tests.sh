@@ -12,6 +12,8 @@
 #   windows    build/windows-ci, the MinGW build under Wine: the module file (pefile), the
 #              conformance test, and the Windows host and receiver streaming end to end
 #   packages   the packages a release publishes (scripts/package.sh), each checked as built
+#   fuzz       build/fuzz, clang's libFuzzer with AddressSanitizer+UBSan: each target of fuzz/ for
+#              60 s (FUZZ_SECONDS) from its committed corpus, side by side; any finding fails it
 #   format     only when named: the C++ lines changed since the base against .clang-format
 #              (scripts/check-format.sh). Debian's clang-format 14 cannot lay out a lambda passed as
 #              an argument, or a streamed text continued on the next line, the way this code is
@@ -31,14 +33,14 @@ cd "$root"
 
 stages=("$@")
 if [ ${#stages[@]} -eq 0 ] || [ "${stages[*]}" = all ]; then
-    stages=(plain asan tsan windows packages)
+    stages=(plain asan tsan windows packages fuzz)
 fi
 jobs=${JOBS:-2}
 
 for stage in "${stages[@]}"; do
     case "$stage" in
-        format | plain | asan | tsan | windows | packages) ;;
-        *) echo "unknown stage '$stage' (format, plain, asan, tsan, windows, packages)" >&2; exit 2 ;;
+        format | plain | asan | tsan | windows | packages | fuzz) ;;
+        *) echo "unknown stage '$stage' (format, plain, asan, tsan, windows, packages, fuzz)" >&2; exit 2 ;;
     esac
 done
 
@@ -142,6 +144,16 @@ stage_packages () {
         || failed+=("Windows installer")
     echo "packages stage: $((SECONDS - start)) s"
     [ ${#failed[@]} -eq 0 ] || { echo "package checks failed: ${failed[*]}"; return 1; }
+}
+
+stage_fuzz () {
+    # libFuzzer comes with clang's runtime libraries: the compiler and the runtime of one version,
+    # and that version's llvm-symbolizer for the reports' file and line numbers.
+    "$root/scripts/install-packages.sh" fuzz clang-14 libclang-rt-14-dev llvm-14
+    configure_and_build "$root/build/fuzz" TambrelloFuzzers \
+        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Release \
+        -DTAMBRELLO_SANITIZER=fuzzer -DTAMBRELLO_BUILD_FUZZERS=ON -DTAMBRELLO_BUILD_TESTS=OFF -DTAMBRELLO_TEST_SEAMS=ON
+    "$root/fuzz/run-fuzzers.sh" "$root/build/fuzz" "${FUZZ_SECONDS:-60}"
 }
 
 for stage in "${stages[@]}"; do

@@ -120,16 +120,35 @@ namespace
     };
 
     //==============================================================================
+    /** A host's stream: whether it tells its size, and the most bytes one read returns (0: all
+        that is asked). Short reads are allowed by the interface; hosts reading a project from a
+        file or an archive give them.
+    */
+    struct HostStream
+    {
+        const char* name;
+        bool sizeable;
+        Steinberg::int32 maxBytesPerRead;
+    };
+
+    const HostStream hostStreams[] = {
+        { "sized", true, 0 },
+        { "unsized", false, 0 },
+        { "sized, a byte per read", true, 1 },
+        { "sized, 7 bytes per read", true, 7 },
+        { "unsized, 7 bytes per read", false, 7 },
+    };
+
     TEST_F (StateSafetyTest, WellFormedStatesRestoreExactly)
     {
-        for (const auto sizeable : { true, false })
+        for (const auto& stream : hostStreams)
         {
             for (const auto passthroughOn : { true, false })
             {
                 for (const auto bypassOn : { true, false })
                 {
-                    SCOPED_TRACE (std::string (sizeable ? "sized" : "unsized") + " stream, passthrough "
-                                  + (passthroughOn ? "on" : "off") + ", bypass " + (bypassOn ? "on" : "off"));
+                    SCOPED_TRACE (std::string (stream.name) + " stream, passthrough " + (passthroughOn ? "on" : "off")
+                                  + ", bypass " + (bypassOn ? "on" : "off"));
 
                     const auto saved = stateWith (passthroughOn, bypassOn);
 
@@ -137,7 +156,7 @@ namespace
                     ASSERT_TRUE (restored->isReady()) << restored->getFailure();
                     setSwitches (*restored, ! passthroughOn, ! bypassOn);
 
-                    EXPECT_EQ (restored->restoreState (saved, sizeable), Steinberg::kResultTrue);
+                    EXPECT_EQ (restored->restoreState (saved, stream.sizeable, stream.maxBytesPerRead), Steinberg::kResultTrue);
                     EXPECT_EQ (restored->saveState(), saved);
                 }
             }
@@ -227,6 +246,9 @@ namespace
         { "PrivatePropertyCountTwoToThe31",    [] (auto&)   { return container ({ 0x01 }, privateTree ({ 0x04, 0xFF, 0xFF, 0xFF, 0x7F })); } },
         { "PrivateChildCountTwoToThe31",       [] (auto&)   { return container ({ 0x01 }, privateTree ({ 0x00, 0x04, 0xFF, 0xFF, 0xFF, 0x7F })); } },
         { "PrivateTreeNestedTooDeep",          [] (auto&)   { return container ({ 0x01 }, deeplyNestedTree (200000)); } },
+        // A property count of -2^31 (a minus sign and 2^31 in four bytes): negating it as an int
+        // overflowed in the walk that bounds the tree (UBSan).
+        { "PrivatePropertyCountMinusTwoToThe31", [] (auto&) { return container ({ 0x01 }, privateTree ({ 0x84, 0x00, 0x00, 0x00, 0x80 })); } },
     };
 
     class CraftedStateTest  : public StateSafetyTest,
@@ -259,6 +281,68 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P (Refused, CraftedStateTest, ::testing::ValuesIn (craftedStates),
                               [] (const ::testing::TestParamInfo<CraftedState>& crafted) { return std::string (crafted.param.name); });
+
+    //==============================================================================
+    /** A state whose private tree is not quite what the framework writes but is read all the same,
+        as a newer framework's may be: the switches it restores.
+    */
+    struct OddState
+    {
+        const char* name;
+        std::vector<char> state;
+        bool passthroughOn, bypassOn;
+    };
+
+    std::ostream& operator<< (std::ostream& stream, const OddState& odd)
+    {
+        return stream << odd.name;
+    }
+
+    // The tree's counts and lengths are compressed integers: a byte with the number of bytes that
+    // follow, then the value (0x01 0x02 is 2). A value is its length, a type marker (1 an int,
+    // 2 true, 8 binary data), then its bytes.
+    const OddState oddStates[] = {
+        // "Bypass" set twice, each time to an empty binary value: the second compared two empty
+        // memory blocks by passing memcmp null pointers (UBSan).
+        { "BypassSetTwiceToEmptyBinaryValues",
+          container ({ 0x01 }, privateTree ({ 0x01, 0x02, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x01, 0x08,
+                                                          'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x01, 0x08, 0x00 })),
+          true, false },
+        { "AnotherPropertyBesideTheBypass",
+          container ({ 0x00 }, privateTree ({ 0x01, 0x02, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x01, 0x02,
+                                                          'N', 'e', 'w', 0x00, 0x01, 0x05, 0x01, 0x07, 0x00, 0x00, 0x00, 0x00 })),
+          false, true },
+        { "BypassAsTheNumberOne",
+          container ({ 0x01 }, privateTree ({ 0x01, 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x05, 0x01,
+                                              0x01, 0x00, 0x00, 0x00, 0x00 })),
+          true, true },
+    };
+
+    class OddStateTest  : public StateSafetyTest,
+                          public ::testing::WithParamInterface<OddState>
+    {
+    };
+
+    TEST_P (OddStateTest, RestoresAsTheFrameworkReadsIt)
+    {
+        const auto& odd = GetParam();
+        const auto expected = stateWith (odd.passthroughOn, odd.bypassOn);
+
+        for (const auto sizeable : { true, false })
+        {
+            SCOPED_TRACE (sizeable ? "sized stream" : "unsized stream");
+
+            const auto instance = createInstance();
+            ASSERT_TRUE (instance->isReady()) << instance->getFailure();
+            setSwitches (*instance, ! odd.passthroughOn, ! odd.bypassOn);
+
+            EXPECT_EQ (instance->restoreState (odd.state, sizeable), Steinberg::kResultTrue);
+            EXPECT_EQ (instance->saveState(), expected);
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Read, OddStateTest, ::testing::ValuesIn (oddStates),
+                              [] (const ::testing::TestParamInfo<OddState>& odd) { return std::string (odd.param.name); });
 
     //==============================================================================
     TEST_F (StateSafetyTest, ClassInfoOutsideTheListIsAnInvalidArgument)

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-Vst3MemoryStream::Vst3MemoryStream (std::vector<char> initialContent, bool sizeable)
-    : data (std::move (initialContent)), isSizeable (sizeable)
+Vst3MemoryStream::Vst3MemoryStream (std::vector<char> initialContent, bool sizeable, Steinberg::int32 maxBytesPerRead)
+    : data (std::move (initialContent)), isSizeable (sizeable), readLimit (maxBytesPerRead)
 {
 }
 
@@ -19,7 +19,10 @@ Steinberg::tresult PLUGIN_API Vst3MemoryStream::read (void* buffer, Steinberg::i
         return Steinberg::kInvalidArgument;
 
     const auto available = std::max<Steinberg::int64> (0, (Steinberg::int64) data.size() - cursor);
-    const auto count = (Steinberg::int32) std::min<Steinberg::int64> (numBytes, available);
+    auto count = (Steinberg::int32) std::min<Steinberg::int64> (numBytes, available);
+
+    if (readLimit > 0)
+        count = std::min (count, readLimit);
 
     if (count > 0)
         std::memcpy (buffer, data.data() + cursor, (size_t) count);

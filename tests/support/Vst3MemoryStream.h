@@ -7,12 +7,15 @@
 /** A host's in-memory stream, as handed to getState, setState and setComponentState.
 
     Hosts differ in whether their streams tell their size: with `sizeable` false the stream
-    answers only IBStream, so a plug-in has to read it to its end.
+    answers only IBStream, so a plug-in has to read it to its end. And a read may return fewer
+    bytes than asked, as the interface allows (a host reading from a file or a compressed
+    project): with `maxBytesPerRead` above 0, no read returns more than that many.
 */
 class Vst3MemoryStream final  : public Vst3HostObject<Steinberg::IBStream, Steinberg::ISizeableStream>
 {
 public:
-    explicit Vst3MemoryStream (std::vector<char> initialContent = {}, bool sizeable = true);
+    explicit Vst3MemoryStream (std::vector<char> initialContent = {}, bool sizeable = true,
+                               Steinberg::int32 maxBytesPerRead = 0);
 
     const std::vector<char>& getData() const noexcept   { return data; }
     void rewind() noexcept                              { cursor = 0; }
@@ -31,4 +34,5 @@ private:
     std::vector<char> data;
     Steinberg::int64 cursor = 0;
     const bool isSizeable;
+    const Steinberg::int32 readLimit;
 };

@@ -101,9 +101,9 @@ std::vector<char> Vst3PluginInstance::saveState()
     return stream->getData();
 }
 
-tresult Vst3PluginInstance::restoreState (const std::vector<char>& bytes, bool sizeableStream)
+tresult Vst3PluginInstance::restoreState (const std::vector<char>& bytes, bool sizeableStream, Steinberg::int32 maxBytesPerRead)
 {
-    auto stream = Steinberg::owned (new Vst3MemoryStream (bytes, sizeableStream));
+    auto stream = Steinberg::owned (new Vst3MemoryStream (bytes, sizeableStream, maxBytesPerRead));
     const auto result = component->setState (stream);
 
     stream->rewind();

@@ -62,8 +62,10 @@ public:
     /** Restores a saved state as a host does when it opens a project: the component reads it,
         then the controller gets the same bytes. Returns the component's answer; the
         controller's is kNotImplemented from the framework whatever it did, so it is not kept.
+        With maxBytesPerRead above 0, the host's stream returns at most that many bytes a read.
     */
-    Steinberg::tresult restoreState (const std::vector<char>& bytes, bool sizeableStream = true);
+    Steinberg::tresult restoreState (const std::vector<char>& bytes, bool sizeableStream = true,
+                                     Steinberg::int32 maxBytesPerRead = 0);
 
     /** Stops, deactivates, disconnects, terminates and releases, in the order hosts use. */
     void shutDown();

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "support/Vst3ComponentHandler.h"
+#include "support/Vst3HostApplication.h"
+#include "support/Vst3Interfaces.h"
+
+#include <vector>
+
+//==============================================================================
+/**
+    One instance of the plug-in held as a host holds it while a project is open, through the
+    VST3 interfaces only: the audio component and its edit controller, made by the factory that
+    this program compiles in, initialised, connected to each other, with both buses active and
+    processing on (stereo in, stereo out). The fuzz targets restore states into it, as a host
+    opening a project does, and check that it still works.
+
+    Bringing it up can only fail if the plug-in itself is broken; the constructor then aborts the
+    program, which libFuzzer reports. Only the thread that made it may call it.
+*/
+class FuzzedHost
+{
+public:
+    static constexpr Steinberg::Vst::ParamID passthroughId = 0x290CA194;
+    static constexpr Steinberg::Vst::ParamID bypassId      = 0x62797073;
+    static constexpr int numChannels = 2;
+
+    FuzzedHost();
+
+    /** The component's setState, from a stream of these bytes. A stream that is not sizeable
+        answers only IBStream; one with maxBytesPerRead above 0 never returns more per read.
+    */
+    Steinberg::tresult restoreComponent (const std::vector<char>& state, bool sizeable = true,
+                                         Steinberg::int32 maxBytesPerRead = 0);
+
+    /** The controller's setComponentState and setState with these bytes, as hosts call them after
+        the component's; their answers are the framework's and not checked.
+    */
+    void restoreController (const std::vector<char>& state);
+
+    /** The component's getState; an empty result if it failed. */
+    std::vector<char> save();
+
+    /** The parameter as the host sees it on the controller. */
+    double getParameter (Steinberg::Vst::ParamID id) const;
+
+    /** One block through process(): the output's channels, or nothing if process() failed. */
+    std::vector<std::vector<float>> process (const std::vector<std::vector<float>>& input);
+
+private:
+    void bringUp();
+
+    Steinberg::IPtr<Vst3HostApplication> hostApplication;
+    Steinberg::IPtr<Vst3ComponentHandler> componentHandler;
+    Steinberg::IPtr<Steinberg::Vst::IComponent> component;
+    Steinberg::FUnknownPtr<Steinberg::Vst::IAudioProcessor> processor;
+    Steinberg::IPtr<Steinberg::Vst::IEditController> controller;
+    Steinberg::FUnknownPtr<Steinberg::Vst::IConnectionPoint> componentConnection, controllerConnection;
+};
