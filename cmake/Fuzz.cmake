@@ -19,8 +19,8 @@ endif()
 
 add_custom_target (TambrelloFuzzers)
 
-# tambrello_add_fuzzer (NAME SOURCES...): a libFuzzer program; its seed corpus is fuzz/corpus/NAME
-# and its dictionary, if any, fuzz/NAME.dict.
+# tambrello_add_fuzzer (NAME SOURCES...): a libFuzzer program; its seed corpus is tools/fuzz/corpus/NAME
+# and its dictionary, if any, tools/fuzz/NAME.dict.
 function (tambrello_add_fuzzer name)
     add_executable (${name} ${ARGN})
     target_link_options (${name} PRIVATE -fsanitize=fuzzer)
@@ -43,10 +43,10 @@ endfunction()
 set (tambrelloVst3Sdk "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
 
 tambrello_add_fuzzer (StateFuzzer
-    ${PROJECT_SOURCE_DIR}/fuzz/StateFuzzer.cpp
-    ${PROJECT_SOURCE_DIR}/fuzz/FuzzedHost.cpp
-    ${PROJECT_SOURCE_DIR}/fuzz/StateContainer.cpp
-    ${PROJECT_SOURCE_DIR}/fuzz/StateMutator.cpp
+    ${PROJECT_SOURCE_DIR}/tools/fuzz/StateFuzzer.cpp
+    ${PROJECT_SOURCE_DIR}/tools/fuzz/FuzzedHost.cpp
+    ${PROJECT_SOURCE_DIR}/tools/fuzz/StateContainer.cpp
+    ${PROJECT_SOURCE_DIR}/tools/fuzz/StateMutator.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/Vst3MemoryStream.cpp)
 
 # The framework's VST3 wrapper is compiled here as the bundle compiles it: the patched copy. The
@@ -58,9 +58,9 @@ target_include_directories (StateFuzzer SYSTEM PRIVATE ${tambrelloVst3Sdk})
 
 #==============================================================================
 # The link reader's framing, as the archive compiled it.
-tambrello_add_fuzzer (IncomingFramesFuzzer ${PROJECT_SOURCE_DIR}/fuzz/IncomingFramesFuzzer.cpp)
+tambrello_add_fuzzer (IncomingFramesFuzzer ${PROJECT_SOURCE_DIR}/tools/fuzz/IncomingFramesFuzzer.cpp)
 tambrello_fuzz_plugin_code (IncomingFramesFuzzer)
 
 #==============================================================================
-tambrello_add_fuzzer (ReceiverFuzzer ${PROJECT_SOURCE_DIR}/fuzz/ReceiverFuzzer.cpp)
+tambrello_add_fuzzer (ReceiverFuzzer ${PROJECT_SOURCE_DIR}/tools/fuzz/ReceiverFuzzer.cpp)
 target_link_libraries (ReceiverFuzzer PRIVATE ReceiverCore)

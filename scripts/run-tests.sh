@@ -12,7 +12,7 @@
 #   windows    build/windows-ci, the MinGW build under Wine: the module file (pefile), the
 #              conformance test, and the Windows host and receiver streaming end to end
 #   packages   the packages a release publishes (scripts/package.sh), each checked as built
-#   fuzz       build/fuzz, clang's libFuzzer with AddressSanitizer+UBSan: each target of fuzz/ for
+#   fuzz       build/fuzz, clang's libFuzzer with AddressSanitizer+UBSan: each target of tools/fuzz/ for
 #              60 s (FUZZ_SECONDS) from its committed corpus, side by side; any finding fails it
 #   format     only when named: the C++ lines changed since the base against .clang-format
 #              (scripts/check-format.sh). Debian's clang-format 14 cannot lay out a lambda passed as
@@ -153,7 +153,7 @@ stage_fuzz () {
     configure_and_build "$root/build/fuzz" TambrelloFuzzers \
         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Release \
         -DTAMBRELLO_SANITIZER=fuzzer -DTAMBRELLO_BUILD_FUZZERS=ON -DTAMBRELLO_BUILD_TESTS=OFF -DTAMBRELLO_TEST_SEAMS=ON
-    "$root/fuzz/run-fuzzers.sh" "$root/build/fuzz" "${FUZZ_SECONDS:-60}"
+    "$root/tools/fuzz/run-fuzzers.sh" "$root/build/fuzz" "${FUZZ_SECONDS:-60}"
 }
 
 for stage in "${stages[@]}"; do

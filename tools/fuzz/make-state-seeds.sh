@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Writes StateFuzzer's seed corpus (fuzz/corpus/StateFuzzer) from states the headless host saves:
+# Writes StateFuzzer's seed corpus (tools/fuzz/corpus/StateFuzzer) from states the headless host saves:
 # every combination of the Passthrough and bypass switches as the plug-in and its framework save
 # them, and the processor's own byte without the framework's section behind it, as a state saved
 # by a plug-in without the framework's wrapper data would look.
 #
-#   fuzz/make-state-seeds.sh HOST BUNDLE
+#   tools/fuzz/make-state-seeds.sh HOST BUNDLE
 #
 # HOST is a built tambrello-host and BUNDLE a TambrelloPlugin.vst3 built with the test seams, e.g.
 # build/ci/host/tambrello-host_artefacts/Release/tambrello-host and

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of IncomingFramesFuzzer and ReceiverFuzzer (fuzz/corpus/): streams of
+"""Writes the seed corpora of IncomingFramesFuzzer and ReceiverFuzzer (tools/fuzz/corpus/): streams of
 frames as the plug-in sends them (an 8-byte header: the magic number 0xF2B49E2C and the size of
 the audio message behind it, both little-endian; then the audio message: type 0xB0, channels,
 samples and rate fields, 8 reserved bytes, planar float32 samples).

@@ -2,9 +2,9 @@
 # Runs libFuzzer targets of a built fuzzing tree side by side, each for the given time, from the
 # committed seed corpus, and fails if any of them finds something.
 #
-#   fuzz/run-fuzzers.sh BUILD_DIR SECONDS [TARGET...]      default: every target
+#   tools/fuzz/run-fuzzers.sh BUILD_DIR SECONDS [TARGET...]      default: every target
 #
-# The committed corpus (fuzz/corpus/TARGET) is only read: what a run adds goes to
+# The committed corpus (tools/fuzz/corpus/TARGET) is only read: what a run adds goes to
 # BUILD_DIR/fuzz-corpus/TARGET, which later runs start from too. A finding is written to
 # BUILD_DIR/fuzz-findings/TARGET-crash-... (or leak-, timeout-, oom-); `BUILD_DIR/TARGET FILE` runs
 # it again. Each target's log is BUILD_DIR/fuzz-logs/TARGET.log; its last figures are printed.
