@@ -93,13 +93,13 @@ namespace
                 case Situation::stalledQueueFull:
                     // The writes stall once the socket's buffers are full; then the queue fills.
                     return waitUntil ([this] { return link().isConnected(); })
-                        && waitUntil ([this] { return pushSome (50) && link().getNumQueuedBlocks() == 100; }, 120.0);
+                        && waitUntil ([this] { pushSome (50); return link().getNumQueuedBlocks() == 100; }, 120.0);
 
                 case Situation::queueThreadBusy:
                     // Blocks go out one by one until the socket's buffers are full and the queue
                     // thread waits in a write for room that cannot come while the listener stalls.
                     return waitUntil ([this] { return link().isConnected(); })
-                        && waitUntil ([this] { return pushSome (1) && writer.isHeldInWrite(); }, 120.0);
+                        && waitUntil ([this] { pushSome (1); return writer.isHeldInWrite(); }, 120.0);
             }
 
             return false;
@@ -143,15 +143,13 @@ namespace
         const StalledWriter& getWriter() const      { return writer; }
 
     private:
-        bool pushSome (int count)
+        void pushSome (int count)
         {
             for (auto i = 0; i < count; ++i)
             {
                 refillHostBuffer();
                 processOneBlock();
             }
-
-            return true;
         }
 
         const Situation situation;

@@ -287,6 +287,7 @@ TEST_F (EditorToggle, TheToggleFollowsTheParameterWithoutWritingItBack)
     editor->pollProcessor();
     EXPECT_TRUE (editor->getPassthroughButton().getToggleState());
 
-    pumpMessagesFor (20);
-    EXPECT_TRUE (notifications.values.empty()) << "following the parameter must not write it";
+    EXPECT_TRUE (nothingHappensWithin (200, [&] { return ! notifications.values.empty(); },
+                                       "following the parameter must not write it, and a write made "
+                                       "through the message loop would be notified within this time"));
 }

@@ -113,6 +113,74 @@ TEST (EndToEnd, AReceiverStartedAfterThePluginIsFoundWithinARetry)
     EXPECT_TRUE (offsetOfRecording (*recorded, input, 48000 / 2).has_value());
 }
 
+namespace
+{
+    /** Which blocks of the input a recording holds, as runs ("recorded 0-5: input 27-32"), so that a
+        recording that is not one stretch shows where it jumps. A block found nowhere is shown as "?".
+    */
+    template <typename Recording>
+    std::string describeBlocksOfInput (const Recording& recorded, const std::vector<std::vector<float>>& input, int block)
+    {
+        const auto numBlocks = recorded.numSamples() / (size_t) block;
+        const auto numInputBlocks = input[0].size() / (size_t) block;
+
+        const auto isInputBlock = [&] (size_t b, size_t i)
+        {
+            auto same = true;
+
+            for (size_t c = 0; c < recorded.channels.size() && c < input.size() && same; ++c)
+                same = std::equal (recorded.channels[c].begin() + (long) (b * (size_t) block),
+                                   recorded.channels[c].begin() + (long) ((b + 1) * (size_t) block),
+                                   input[c].begin() + (long) (i * (size_t) block),
+                                   [] (float x, float y) { return sameBits (x, y); });
+            return same;
+        };
+
+        // The block that follows on from the previous one comes first, since silent blocks are alike.
+        const auto inputBlockOf = [&] (size_t b, long previousInputBlock) -> long
+        {
+            if (previousInputBlock >= 0 && (size_t) previousInputBlock + 1 < numInputBlocks
+                 && isInputBlock (b, (size_t) previousInputBlock + 1))
+                return previousInputBlock + 1;
+
+            for (size_t i = 0; i < numInputBlocks; ++i)
+                if (isInputBlock (b, i))
+                    return (long) i;
+
+            return -1;
+        };
+
+        std::string runs;
+        size_t runStart = 0;
+        long runInputStart = numBlocks > 0 ? inputBlockOf (0, -1) : -1, previous = runInputStart;
+
+        const auto closeRun = [&] (size_t end)
+        {
+            runs += "recorded blocks " + std::to_string (runStart) + "-" + std::to_string (end - 1) + ": input "
+                  + (runInputStart < 0 ? std::string ("?") : std::to_string (runInputStart) + "-" + std::to_string (previous)) + "; ";
+        };
+
+        for (size_t b = 1; b < numBlocks; ++b)
+        {
+            const auto current = inputBlockOf (b, previous);
+
+            if (current < 0 || previous < 0 || current != previous + 1)
+            {
+                closeRun (b);
+                runStart = b;
+                runInputStart = current;
+            }
+
+            previous = current;
+        }
+
+        if (numBlocks > 0)
+            closeRun (numBlocks);
+
+        return runs + "of " + std::to_string (numInputBlocks) + " input blocks";
+    }
+}
+
 TEST (EndToEnd, ARestartedReceiverIsReconnectedAndGetsTheAudioFromThenOn)
 {
     TemporaryFolder folder ("tambrello-e2e");
@@ -163,6 +231,7 @@ TEST (EndToEnd, ARestartedReceiverIsReconnectedAndGetsTheAudioFromThenOn)
                                     [] (float a, float b) { return sameBits (a, b); });
         }
 
-        EXPECT_TRUE (found) << name << ": " << recorded->numSamples() << " samples that are not one stretch of the input";
+        EXPECT_TRUE (found) << name << ": " << recorded->numSamples() << " samples that are not one stretch of the input; "
+                            << describeBlocksOfInput (*recorded, input, block);
     }
 }

@@ -42,6 +42,18 @@
 
 namespace
 {
+/** For checking that a program does NOT print something, where no event marks that it never
+    will: reads its output for the given time, failing if the text appears. `why` says what a
+    wrong program would have printed within that time; it is printed on failure with the output.
+*/
+::testing::AssertionResult printsNothingLikeWithin (ChildProcess& process, const std::string& text,
+                                                    Clock::duration window, const char* why)
+{
+    if (process.waitForText (text, window))
+        return ::testing::AssertionFailure() << "\"" << text << "\" appeared: " << why << "\n" << process.outputSoFar();
+
+    return ::testing::AssertionSuccess();
+}
 
 namespace fs = std::filesystem;
 
@@ -328,10 +340,9 @@ TEST_F (HostTest, WaitForGoHoldsProcessingUntilALineArrives)
     ASSERT_TRUE (host.started());
     ASSERT_TRUE (host.waitForLine ("ready"));
 
-    // Two blocks take a host that does not wait a few milliseconds to process, report and exit;
-    // this one must still be waiting for its line when the window closes.
-    EXPECT_FALSE (host.waitForText ("blocks processed", std::chrono::milliseconds (500)))
-        << "processed before the go line:\n" << host.outputSoFar();
+    EXPECT_TRUE (printsNothingLikeWithin (host, "blocks processed", std::chrono::milliseconds (1000),
+                                          "two blocks take a host that does not wait a few milliseconds to "
+                                          "process and report, and this one must wait for its go line"));
 
     host.writeToStdin ("go\n");
     const auto result = host.finish();

@@ -1,6 +1,7 @@
 #include "link/AppLink.h"
 #include "link/AudioMessage.h"
 #include "link/LinkConnection.h"
+#include "link/WorkerThread.h"
 
 #include "support/EncodedMessage.h"
 #include "support/FailingAllocations.h"
@@ -157,13 +158,16 @@ TEST_F (LinkStreaming, BlocksPushedWhileNobodyListensAreDroppedNotKept)
     ASSERT_TRUE (listener.isListening());
     ASSERT_TRUE (waitForConnection (*link, 5.0));
 
+    // Blocks leave in push order, so once the second of these has arrived, anything kept from
+    // before would have arrived ahead of them.
     pushBlock (*link, 2, 64, 99);
-    ASSERT_TRUE (waitUntil ([&] { return listener.getNumFrames() >= 1; }));
-    pumpMessagesFor (50);
+    pushBlock (*link, 2, 64, 100);
+    ASSERT_TRUE (waitUntil ([&] { return listener.getNumFrames() >= 2; }));
 
-    ASSERT_EQ (listener.getNumFrames(), 1u);
-    const auto expected = encodedMessage (makeNumberedBlock (2, 64, 99), 44100);
-    EXPECT_TRUE (frameCarries (listener.getFrames()[0], expected));
+    const auto frames = listener.getFrames();
+    ASSERT_EQ (frames.size(), 2u);
+    EXPECT_TRUE (frameCarries (frames[0], encodedMessage (makeNumberedBlock (2, 64, 99), 44100)));
+    EXPECT_TRUE (frameCarries (frames[1], encodedMessage (makeNumberedBlock (2, 64, 100), 44100)));
 }
 
 //==============================================================================
@@ -217,9 +221,19 @@ TEST_P (LinkStalledReceiver, BlocksPushedMeanwhileArriveWholeAndInOrderOnceItRea
 
     // The big block, then the blocks that found room, in the order they were pushed.
     ASSERT_TRUE (waitUntil ([&] { return listener.getNumFrames() >= (size_t) c.numArriving + 1; }, 30.0)) << listener.getNumFrames() << " frames";
-    pumpMessagesFor (200);
 
-    const auto frames = listener.getFrames();
+    // Blocks leave in push order, so once a block pushed now has arrived, any block that should
+    // have been dropped would have arrived ahead of it.
+    const auto marker = encodedMessage (makeNumberedBlock (2, 64, -1), 48000);
+    pushBlock (*link, 2, 64, -1);
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        const auto received = listener.getFrames();
+        return received.size() > (size_t) c.numArriving + 1 && frameCarries (received.back(), marker);
+    }, 30.0)) << listener.getNumFrames() << " frames";
+
+    auto frames = listener.getFrames();
+    frames.pop_back();
     ASSERT_EQ (frames.size(), (size_t) c.numArriving + 1);
     EXPECT_EQ (frames[0].message.size(), AudioMessage::getSize (2, writeHoldingSamples));
 
@@ -366,6 +380,7 @@ namespace
             // Many short-lived links, destroyed at assorted moments, so some land inside the pause
             // between attempts and some inside an attempt.
             { "DestroyingALinkWhileTheReceiverIsAbsentNeverWaitsOutAStop", std::nullopt, defaultBlockSamples, 40,
+              // The time is the point: no event marks an attempt against a port nobody listens on.
               [] (AppLink&, LoopbackListener*, int round) { pumpMessagesFor (round % 8 == 0 ? 350 : round * 7 % 60); },
               {} },
 
@@ -379,9 +394,10 @@ namespace
               {
                   ASSERT_TRUE (waitUntil ([&] { return listener.getNumOpen() == 0; }));
 
-                  // No worker survived to connect again.
-                  pumpMessagesFor (400);
-                  EXPECT_EQ (listener.getNumAccepted(), 1);
+                  EXPECT_TRUE (nothingHappensWithin (3 * WorkerThread::pauseBetweenAttemptsMs,
+                                                     [&] { return listener.getNumAccepted() != 1; },
+                                                     "a connect worker that survived its link would connect again after "
+                                                     "its pause between attempts; nothing marks that none survived"));
               } },
 
             // A stalled receiver holds the queue thread in a write, so the queue fills: pushing

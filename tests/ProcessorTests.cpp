@@ -321,12 +321,22 @@ TEST (ProcessorLifecycle, AHugeUnannouncedBlockIsProcessedAndTheStreamGoesOnAfte
     auto& processor = fixture.processor;
     ASSERT_TRUE (fixture.prepareAndConnect (48000.0, 64));
 
+    // Every sample holds its own index (exact in a float below 2^24), so each piece that arrives says
+    // which part of the block it carried.
     constexpr int numSamples = 1 << 20;
-    auto hostBuffer = makeNumberedBlock (2, numSamples);
+    constexpr int pieceSize = 64;
+    juce::AudioBuffer<float> hostBuffer (2, numSamples);
+
+    for (auto i = 0; i < numSamples; ++i)
+    {
+        hostBuffer.setSample (0, i, (float) i);
+        hostBuffer.setSample (1, i, -(float) i);
+    }
+
     const auto input = hostBuffer;
     juce::MidiBuffer midi;
 
-    EXPECT_NO_THROW (processor.processBlock (hostBuffer, midi));
+    processor.processBlock (hostBuffer, midi);
     EXPECT_TRUE (channelEquals (hostBuffer, 0, input.getReadPointer (0), numSamples));
     EXPECT_TRUE (channelEquals (hostBuffer, 1, input.getReadPointer (1), numSamples));
 
@@ -347,12 +357,34 @@ TEST (ProcessorLifecycle, AHugeUnannouncedBlockIsProcessedAndTheStreamGoesOnAfte
     }));
 
     const auto frames = fixture.listener.getFrames();
-    EXPECT_GT (frames.size(), 1u) << "none of the huge block's pieces arrived";
+    ASSERT_GT (frames.size(), 1u) << "none of the huge block's pieces arrived";
     EXPECT_EQ (channelOfMessage (frames.back().message, 1, 16),
                std::vector<float> (smallInput.getReadPointer (1), smallInput.getReadPointer (1) + 16));
 
+    // The pieces that arrived are whole consecutive slices of the block, in the block's order; the
+    // first piece always finds the queue empty, so it is never the one dropped.
+    auto previousOffset = -pieceSize;
+
     for (size_t i = 0; i + 1 < frames.size(); ++i)
-        ASSERT_EQ (frames[i].message.size(), 14u + 2u * 4u * 64u) << "frame " << i;
+    {
+        ASSERT_EQ (frames[i].message.size(), 14u + 2u * 4u * (size_t) pieceSize) << "frame " << i;
+
+        const auto offset = (int) channelOfMessage (frames[i].message, 0, pieceSize).front();
+        ASSERT_EQ (offset % pieceSize, 0) << "frame " << i << " starts inside a piece";
+        ASSERT_GT (offset, previousOffset) << "frame " << i << " arrived out of order";
+
+        if (i == 0)
+        {
+            EXPECT_EQ (offset, 0) << "the first piece was lost";
+        }
+
+        for (auto channel = 0; channel < 2; ++channel)
+            ASSERT_EQ (channelOfMessage (frames[i].message, channel, pieceSize),
+                       std::vector<float> (input.getReadPointer (channel, offset), input.getReadPointer (channel, offset) + pieceSize))
+                << "frame " << i << ", channel " << channel;
+
+        previousOffset = offset;
+    }
 
     EXPECT_TRUE (processor.appLink->isConnected());
 }

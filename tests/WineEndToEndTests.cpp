@@ -116,6 +116,7 @@ TEST_P (WineEditor, TheWindowsEditorFollowsTheLinkAndShowsTheRateAndBlockSize)
     ChildProcess host (wine, { windowsHost, "--plugin", windowsHostProgram.pathFor (windowsBundle), "--rate", "48000", "--block", "512",
                                "--snapshot", windowsHostProgram.pathFor (target), "--snapshot-after-ms", "3000" },
                        { { "TAMBRELLO_LINK_PORT", std::to_string (linkPort) } });
+    const ShowsOutputOnFailure shownOnFailure ("Windows host", host);
     auto run = host.finish();
     run.out = withoutCarriageReturns (run.out);
 

@@ -2,9 +2,12 @@
 
 #include "ChildProcess.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,32 @@ inline std::string withoutCarriageReturns (std::string text)
 }
 
 //==============================================================================
+/** Prints what a program wrote to stdout and stderr when the test it serves has failed by the time
+    this is destroyed, so that the failure says why. Declare it after the ChildProcess it watches,
+    so that it goes first.
+*/
+class ShowsOutputOnFailure
+{
+public:
+    ShowsOutputOnFailure (std::string programName, const ChildProcess& programToWatch)
+        : name (std::move (programName)), process (programToWatch)
+    {
+    }
+
+    ~ShowsOutputOnFailure()
+    {
+        if (::testing::Test::HasFailure())
+            std::cout << "---- the " << name << "'s stdout ----\n" << withoutCarriageReturns (process.outputSoFar())
+                      << "\n---- the " << name << "'s stderr ----\n" << withoutCarriageReturns (process.errorSoFar())
+                      << "\n---- end of the " << name << "'s output ----" << std::endl;
+    }
+
+private:
+    const std::string name;
+    const ChildProcess& process;
+};
+
+//==============================================================================
 /** The stand-in receiver, listening on a loopback port and recording into a folder until it is
     stopped.
 */
@@ -79,6 +108,9 @@ public:
     }
 
     ChildProcess process;
+
+private:
+    ShowsOutputOnFailure shownOnFailure { "receiver", process };
 };
 
 //==============================================================================
@@ -99,6 +131,8 @@ public:
     ChildProcess process;
 
 private:
+    ShowsOutputOnFailure shownOnFailure { "host", process };
+
     static std::vector<std::string> commandLine (const ProgramLauncher& host, const std::filesystem::path& bundle,
                                                  const std::vector<std::string>& arguments)
     {
