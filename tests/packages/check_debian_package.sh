@@ -86,13 +86,14 @@ else
 fi
 
 # The plug-in as the package installs it, driven through the VST3 interfaces. The rows that count
-# the calls of process() while the link streams to, or stalls on, a receiver of the test's own need
-# the test builds' port seam, which a release plug-in does not have: its link tries port 10000, where
-# nothing listens in the private network, which is the row "nobody listens", and that one runs.
+# the calls of process() while the link streams to, stalls on, or is held in a write by a receiver
+# of the test's own need the test builds' port seam, which a release plug-in does not have: its link
+# tries port 10000, where nothing listens in the private network, which is the row "nobody
+# listens", and that one runs.
 echo "--- ConformanceTests on /$bundlePath from the package (private network)"
-seamRows='-*ConformanceProcessCalls*Streaming*:*ConformanceProcessCalls*StalledQueueFull*'
+seamRows='-*ConformanceProcessCalls*Streaming*:*ConformanceProcessCalls*StalledQueueFull*:*ConformanceProcessCalls*QueueThreadBusy*'
 if ! private_network_works; then
-    fail "ConformanceTests on the packaged plug-in" "cannot make a private network namespace (unshare --map-root-user --net); the release plug-in would connect to port 10000 of this machine"
+    fail "ConformanceTests on the packaged plug-in" "cannot make a private network namespace (unshare --net); the release plug-in would connect to port 10000 of this machine"
 elif TAMBRELLO_VST3_BUNDLE="$work/root/$bundlePath" in_private_network "$conformanceTests" --gtest_brief=1 --gtest_filter="$seamRows"; then
     pass "ConformanceTests on the packaged plug-in"
 else

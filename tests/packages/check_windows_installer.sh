@@ -17,7 +17,7 @@ source "$(dirname "$0")/checks.sh"
 # whole run, server included, happens in a private network.
 if [ "${TAMBRELLO_PRIVATE_NETWORK:-}" != 1 ]; then
     if ! private_network_works; then
-        fail "a private network for the Wine run" "cannot make one (unshare --map-root-user --net); the release plug-in would connect to port 10000 of this machine"
+        fail "a private network for the Wine run" "cannot make one (unshare --net); the release plug-in would connect to port 10000 of this machine"
         finish_checks
         exit 1
     fi

@@ -33,8 +33,12 @@ finish_checks () {
 # 10000. Whatever runs it here runs in a network namespace of its own, whose loopback interface
 # has nothing listening: the plug-in's attempts are refused there and never reach a receiver or
 # a desktop application on this machine.
+# As root, without a user namespace of its own: the conformance rows that count the system calls of
+# process() read kernel tracepoints, which a user namespace's mapped root may not.
 in_private_network () {
-    unshare --map-root-user --net sh -c 'ip link set lo up && exec "$@"' private-network "$@"
+    local namespaces=(--net)
+    [ "$(id -u)" -eq 0 ] || namespaces=(--map-root-user --net)
+    unshare "${namespaces[@]}" sh -c 'ip link set lo up && exec "$@"' private-network "$@"
 }
 
 private_network_works () {
