@@ -34,9 +34,6 @@ public:
     */
     FrameRing (int maxFrames, size_t capacityBytes);
 
-    int getMaxFrames() const noexcept           { return maxFrames; }
-    size_t getCapacityBytes() const noexcept    { return capacity; }
-
     //==============================================================================
     /** Room for a frame of frameBytes bytes, or empty room when maxFrames frames wait to be taken
         already or the storage lacks the bytes. Writer.

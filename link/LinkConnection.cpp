@@ -15,12 +15,7 @@ LinkConnection::~LinkConnection()
 }
 
 //==============================================================================
-bool LinkConnection::connectToSocket (const juce::String& hostName, int portNumber, int timeOutMillisecs)
-{
-    return connectToAnyOf (SocketCalls::resolveAddresses (hostName), portNumber, timeOutMillisecs);
-}
-
-bool LinkConnection::connectToAnyOf (const juce::StringArray& addresses, int portNumber, int timeOutMillisecs)
+bool LinkConnection::connectToSocket (const juce::StringArray& addresses, int portNumber, int timeOutMillisecs)
 {
     disconnect();
 

@@ -36,9 +36,6 @@
 class LinkConnection
 {
 public:
-    /** The magic number in front of every frame; the desktop application checks it. */
-    static constexpr juce::uint32 frameMagic = FrameHeader::magic;
-
     using LossReport = ConnectionLosses::Report;
 
     enum class Notify { no, yes };
@@ -47,17 +44,13 @@ public:
     virtual ~LinkConnection();
 
     //==============================================================================
-    /** Closes any earlier socket, then tries each address the host name resolves to, allowing each
+    /** Closes any earlier socket, then tries each of the addresses (numeric, resolved by the
+        caller: the link's connect worker resolves once and then tries every 300 ms), allowing each
         at most timeOutMillisecs. On success the socket is installed, connectionMade is queued for
         the message thread and the reader thread starts. Gives up early when the calling
         juce::Thread is asked to exit. Any thread.
     */
-    bool connectToSocket (const juce::String& hostName, int portNumber, int timeOutMillisecs);
-
-    /** The same, for addresses already resolved (numeric, in the order to try them): the link's
-        connect worker resolves once and then tries every 300 ms.
-    */
-    bool connectToAnyOf (const juce::StringArray& addresses, int portNumber, int timeOutMillisecs);
+    bool connectToSocket (const juce::StringArray& addresses, int portNumber, int timeOutMillisecs);
 
     /** Closes the socket, stops the reader (allowing it timeoutMs) and, with Notify::yes and a
         connection that was up, queues connectionLost. Callbacks queued before this call are then
@@ -101,7 +94,7 @@ private:
     // Serialises connectToSocket's installation against disconnect, which may run on another thread.
     juce::CriticalSection connectLock;
 
-    LinkReader reader { socket, losses, frameMagic, [this] { handleLossFromReader(); } };
+    LinkReader reader { socket, losses, FrameHeader::magic, [this] { handleLossFromReader(); } };
 
     std::shared_ptr<CallbackGate> gate { std::make_shared<CallbackGate>() };
 

@@ -62,9 +62,6 @@ public:
     /** The frames waiting; exact only while nothing pushes or sends. */
     int getNumQueued() const noexcept           { return ring->getNumFrames(); }
 
-    /** The longest block that goes as one frame. */
-    int getMaxBlockSamples() const noexcept     { return maxSamples; }
-
 private:
     void run() override;
     void exitSignalSent() override;

@@ -36,30 +36,14 @@ public:
     {
         auto* source = static_cast<const juce::uint8*> (data);
 
-        forEachRun (numBytes, [&source] (juce::uint8* dest, size_t runBytes)
-        {
-            std::memcpy (dest, source, runBytes);
-            source += runBytes;
-        });
-    }
-
-    /** Sets the next numBytes bytes to zero. */
-    void writeZeros (size_t numBytes) noexcept
-    {
-        forEachRun (numBytes, [] (juce::uint8* dest, size_t runBytes) { std::memset (dest, 0, runBytes); });
-    }
-
-private:
-    template <typename WriteRun>
-    void forEachRun (size_t numBytes, WriteRun&& writeRun) noexcept
-    {
         while (numBytes > 0 && piece < 2)
         {
             const auto runBytes = juce::jmin (numBytes, sizes[piece] - offset);
 
             if (runBytes > 0)
-                writeRun (pieces[piece] + offset, runBytes);
+                std::memcpy (pieces[piece] + offset, source, runBytes);
 
+            source += runBytes;
             offset += runBytes;
             numBytes -= runBytes;
 
@@ -73,6 +57,7 @@ private:
         jassert (numBytes == 0);
     }
 
+private:
     juce::uint8* pieces[2] {};
     size_t sizes[2] {};
     size_t piece = 0, offset = 0;

@@ -33,7 +33,7 @@ void WorkerThread::run()
         if (addresses.isEmpty())
             addresses = SocketCalls::resolveAddresses (host);
 
-        if (connection->connectToAnyOf (addresses, port, connectTimeoutMs))
+        if (connection->connectToSocket (addresses, port, connectTimeoutMs))
             return;
 
         // A wait, unlike a sleep, ends as soon as stopThread asks.

@@ -157,7 +157,8 @@ TEST (FrameRing, AFrameBegunButNotCommittedIsNotSeen)
 
     auto room = ring.beginFrame (20);
     ASSERT_EQ (room.getSize(), 20u);
-    room.writeZeros (20);
+    const Bytes zeros (20);
+    room.write (zeros.data(), zeros.size());
 
     const auto ready = ring.take();
     EXPECT_EQ (ready.numFrames, 1);

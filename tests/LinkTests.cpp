@@ -584,7 +584,7 @@ TEST_F (LinkConnectionWrites, LargeMessagesWrittenInPiecesToASlowReaderArriveWho
     // many partial writes, each resumed where the last one stopped (header and body alike).
     LoopbackListener slowReader (Behaviour::recordFramesSlowly);
     QuietConnection connection;
-    ASSERT_TRUE (connection.connectToSocket ("127.0.0.1", slowReader.getPort(), 5000));
+    ASSERT_TRUE (connection.connectToSocket (juce::StringArray ("127.0.0.1"), slowReader.getPort(), 5000));
 
     const std::vector<juce::MemoryBlock> messages { makeCountingMessage (8u << 20, 1),
                                                     makeCountingMessage (1, 2),
