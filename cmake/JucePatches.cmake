@@ -76,6 +76,31 @@ function (tambrello_replace_juce_unit moduleTarget moduleFolder unitName replace
     set_target_properties (${moduleTarget} PROPERTIES INTERFACE_SOURCES "${moduleSources}")
 endfunction()
 
+# Reads the installed unit of <module> (<module>.cpp) into <outputVariable>, and stops with an error
+# if it no longer includes <includedFile>, the file whose patched copy must replace it there.
+function (tambrello_read_juce_unit module includedFile outputVariable)
+    set (unitFile "${JUCE_MODULES_DIR}/${module}/${module}.cpp")
+    file (READ "${unitFile}" unit)
+    string (FIND "${unit}" "#include \"${includedFile}\"" includePosition)
+
+    if (includePosition EQUAL -1)
+        message (FATAL_ERROR "${unitFile} no longer includes ${includedFile}; the patched copy cannot replace it")
+    endif()
+
+    set (${outputVariable} "${unit}" PARENT_SCOPE)
+endfunction()
+
+# Writes <unitText> as the build tree's copy of <module>'s unit, beside the patched files it
+# includes, and has the module compile that copy instead of the installed unit. Written through a
+# staging file so that only a changed copy is rebuilt.
+function (tambrello_compile_juce_unit_copy module unitText)
+    set (unitCopy "${CMAKE_BINARY_DIR}/juce-patched/${module}/${module}.cpp")
+    file (WRITE "${unitCopy}.staging" "${unitText}")
+    file (COPY_FILE "${unitCopy}.staging" "${unitCopy}" ONLY_IF_DIFFERENT)
+    file (REMOVE "${unitCopy}.staging")
+    tambrello_replace_juce_unit (${module} "${JUCE_MODULES_DIR}/${module}" ${module}.cpp "${unitCopy}")
+endfunction()
+
 # The wrapper's translation unit only includes it, so the patched wrapper takes the unit's place;
 # its other relative includes ("../utility/...") still resolve to the installed module's files.
 function (tambrello_use_patched_vst3_wrapper)
@@ -112,25 +137,13 @@ function (tambrello_use_patched_win32_windowing)
         return()
     endif()
 
-    file (READ "${guiFolder}/juce_gui_basics.cpp" unit)
-    string (FIND "${unit}" "#include \"${windowing}\"" windowingInclude)
-
-    if (windowingInclude EQUAL -1)
-        message (FATAL_ERROR "${guiFolder}/juce_gui_basics.cpp no longer includes ${windowing}; "
-                             "the patched windowing code cannot replace it")
-    endif()
+    tambrello_read_juce_unit (juce_gui_basics ${windowing} unit)
 
     # The windowing include stays relative: it finds the patched copy beside this one, and the text
     # stays the same in every checkout, which keeps the compiler cache warm for clones elsewhere.
     string (REGEX REPLACE "#include \"([^\"]+)\"" "#include \"${guiFolder}/\\1\"" unit "${unit}")
     string (REPLACE "#include \"${guiFolder}/${windowing}\"" "#include \"${windowing}\"" unit "${unit}")
-
-    # Written through a staging file so that only a changed copy is rebuilt.
-    set (unitCopy "${CMAKE_BINARY_DIR}/juce-patched/juce_gui_basics/juce_gui_basics.cpp")
-    file (WRITE "${unitCopy}.staging" "${unit}")
-    file (COPY_FILE "${unitCopy}.staging" "${unitCopy}" ONLY_IF_DIFFERENT)
-    file (REMOVE "${unitCopy}.staging")
-    tambrello_replace_juce_unit (juce_gui_basics "${guiFolder}" juce_gui_basics.cpp "${unitCopy}")
+    tambrello_compile_juce_unit_copy (juce_gui_basics "${unit}")
 endfunction()
 
 # Like the windowing code, juce_MemoryBlock.cpp is one of the files that its module's unit
@@ -143,24 +156,10 @@ function (tambrello_use_patched_memory_block)
     set (memoryBlock memory/juce_MemoryBlock.cpp)
     tambrello_patch_juce_file (juce_core/${memoryBlock} patchedMemoryBlock juce-core-memory-block-empty-compare.patch)
 
-    set (coreFolder "${JUCE_MODULES_DIR}/juce_core")
-    file (READ "${coreFolder}/juce_core.cpp" unit)
-    string (FIND "${unit}" "#include \"${memoryBlock}\"" memoryBlockInclude)
-
-    if (memoryBlockInclude EQUAL -1)
-        message (FATAL_ERROR "${coreFolder}/juce_core.cpp no longer includes ${memoryBlock}; "
-                             "the patched memory block cannot replace it")
-    endif()
-
+    tambrello_read_juce_unit (juce_core ${memoryBlock} unit)
     string (REGEX REPLACE "#include \"([^\"]+)\"" "#include <juce_core/\\1>" unit "${unit}")
     string (REPLACE "#include <juce_core/${memoryBlock}>" "#include \"${memoryBlock}\"" unit "${unit}")
-
-    # Written through a staging file so that only a changed copy is rebuilt.
-    set (unitCopy "${CMAKE_BINARY_DIR}/juce-patched/juce_core/juce_core.cpp")
-    file (WRITE "${unitCopy}.staging" "${unit}")
-    file (COPY_FILE "${unitCopy}.staging" "${unitCopy}" ONLY_IF_DIFFERENT)
-    file (REMOVE "${unitCopy}.staging")
-    tambrello_replace_juce_unit (juce_core "${coreFolder}" juce_core.cpp "${unitCopy}")
+    tambrello_compile_juce_unit_copy (juce_core "${unit}")
 endfunction()
 
 tambrello_use_patched_vst3_wrapper()

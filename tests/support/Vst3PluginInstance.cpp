@@ -1,6 +1,7 @@
 #include "Vst3PluginInstance.h"
 
 #include "Vst3MemoryStream.h"
+#include "Vst3ProcessBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -52,36 +53,8 @@ bool Vst3PluginInstance::startProcessing (double sampleRate, Steinberg::int32 ma
 std::vector<std::vector<float>> Vst3PluginInstance::process (const std::vector<std::vector<float>>& input, int numOutputChannels,
                                                              Vst3ParameterChanges* changes)
 {
-    const auto numSamples = input.empty() ? 0 : (int) input.front().size();
-
-    auto inputCopy = input;
-    std::vector<std::vector<float>> output ((size_t) numOutputChannels, std::vector<float> ((size_t) numSamples, untouchedMarker));
-
-    std::vector<float*> inputPointers, outputPointers;
-
-    for (auto& channel : inputCopy)
-        inputPointers.push_back (channel.data());
-
-    for (auto& channel : output)
-        outputPointers.push_back (channel.data());
-
-    Vst::AudioBusBuffers inputBus, outputBus;
-    inputBus.numChannels = (Steinberg::int32) inputPointers.size();
-    inputBus.channelBuffers32 = inputPointers.data();
-    outputBus.numChannels = (Steinberg::int32) outputPointers.size();
-    outputBus.channelBuffers32 = outputPointers.data();
-
-    Vst::ProcessData data;
-    data.processMode = Vst::kRealtime;
-    data.symbolicSampleSize = Vst::kSample32;
-    data.numSamples = numSamples;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inputBus;
-    data.outputs = &outputBus;
-    data.inputParameterChanges = changes;
-
-    lastProcessResult = processor->process (data);
+    std::vector<std::vector<float>> output;
+    lastProcessResult = processOneBlock (*processor, input, numOutputChannels, untouchedMarker, output, changes);
     return output;
 }
 

@@ -1,6 +1,7 @@
 #include "FuzzedHost.h"
 
 #include "support/Vst3MemoryStream.h"
+#include "support/Vst3ProcessBlock.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -135,34 +136,9 @@ double FuzzedHost::getParameter (Vst::ParamID id) const
 
 std::vector<std::vector<float>> FuzzedHost::process (const std::vector<std::vector<float>>& input)
 {
-    const auto numSamples = input.empty() ? 0 : (int) input.front().size();
+    std::vector<std::vector<float>> output;
 
-    auto inputCopy = input;
-    std::vector<std::vector<float>> output ((size_t) numChannels, std::vector<float> ((size_t) numSamples, 7.0f));
-    std::vector<float*> inputPointers, outputPointers;
-
-    for (auto& channel : inputCopy)
-        inputPointers.push_back (channel.data());
-
-    for (auto& channel : output)
-        outputPointers.push_back (channel.data());
-
-    Vst::AudioBusBuffers inputBus, outputBus;
-    inputBus.numChannels = (Steinberg::int32) inputPointers.size();
-    inputBus.channelBuffers32 = inputPointers.data();
-    outputBus.numChannels = (Steinberg::int32) outputPointers.size();
-    outputBus.channelBuffers32 = outputPointers.data();
-
-    Vst::ProcessData data;
-    data.processMode = Vst::kRealtime;
-    data.symbolicSampleSize = Vst::kSample32;
-    data.numSamples = numSamples;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inputBus;
-    data.outputs = &outputBus;
-
-    if (processor->process (data) != Steinberg::kResultOk)
+    if (processOneBlock (*processor, input, numChannels, 7.0f, output) != Steinberg::kResultOk)
         return {};
 
     return output;
