@@ -6,6 +6,7 @@ FrameRing::FrameRing (int maxFramesToHold, size_t capacityBytes)
     : maxFrames (juce::jmax (1, maxFramesToHold)),
       capacity (juce::jmax ((size_t) 1, capacityBytes)),
       frameLengths ((size_t) maxFrames + 1),
+      frameTags ((size_t) maxFrames + 1),
       lengths (maxFrames + 1)     // an AbstractFifo of N places holds N - 1 items
 {
     storage.malloc (capacity);
@@ -28,7 +29,7 @@ SplitSpan FrameRing::beginFrame (size_t frameBytes) noexcept
              firstSize < frameBytes ? storage.get() : nullptr, frameBytes - firstSize };
 }
 
-void FrameRing::commitFrame (size_t frameBytes) noexcept
+void FrameRing::commitFrame (size_t frameBytes, juce::uint32 tag) noexcept
 {
     bytesWritten += frameBytes;
 
@@ -37,31 +38,46 @@ void FrameRing::commitFrame (size_t frameBytes) noexcept
     lengths.prepareToWrite (1, start1, size1, start2, size2);
     jassert (size1 == 1);
     frameLengths[(size_t) start1] = (juce::uint32) frameBytes;
+    frameTags[(size_t) start1] = tag;
     lengths.finishedWrite (1);
 }
 
-FrameRing::Ready FrameRing::take() noexcept
+FrameRing::Ready FrameRing::take (juce::uint32 tagToSend) noexcept
 {
     int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
     lengths.prepareToRead (lengths.getNumReady(), start1, size1, start2, size2);
 
-    size_t numBytes = 0;
+    // The frames before those to send, then those to send; any after them are only released.
+    size_t bytesBefore = 0, bytesToSend = 0, numBytes = 0;
+
+    const auto count = [&] (int index)
+    {
+        const auto length = frameLengths[(size_t) index];
+
+        if (frameTags[(size_t) index] == tagToSend)
+            bytesToSend += length;
+        else if (bytesToSend == 0)
+            bytesBefore += length;
+
+        numBytes += length;
+    };
 
     for (auto i = 0; i < size1; ++i)
-        numBytes += frameLengths[(size_t) (start1 + i)];
+        count (start1 + i);
 
     for (auto i = 0; i < size2; ++i)
-        numBytes += frameLengths[(size_t) (start2 + i)];
+        count (start2 + i);
 
     Ready ready;
     ready.numFrames = size1 + size2;
+    ready.numBytesTaken = numBytes;
     lengths.finishedRead (ready.numFrames);
 
-    const auto position = bytesTaken % capacity;
+    const auto position = (bytesTaken + bytesBefore) % capacity;
     ready.first = storage + position;
-    ready.firstSize = juce::jmin (numBytes, capacity - position);
-    ready.second = ready.firstSize < numBytes ? storage.get() : nullptr;
-    ready.secondSize = numBytes - ready.firstSize;
+    ready.firstSize = juce::jmin (bytesToSend, capacity - position);
+    ready.second = ready.firstSize < bytesToSend ? storage.get() : nullptr;
+    ready.secondSize = bytesToSend - ready.firstSize;
 
     bytesTaken += numBytes;
     return ready;
@@ -69,5 +85,5 @@ FrameRing::Ready FrameRing::take() noexcept
 
 void FrameRing::release (const Ready& frames) noexcept
 {
-    bytesReleased.store (bytesReleased.load (std::memory_order_relaxed) + frames.getNumBytes(), std::memory_order_release);
+    bytesReleased.store (bytesReleased.load (std::memory_order_relaxed) + frames.numBytesTaken, std::memory_order_release);
 }

@@ -18,7 +18,8 @@
     be taken, and tells the reader where the last whole frame ends.
 
     A frame is written in place (beginFrame, then commitFrame) and only then becomes visible, so the
-    reader only ever sees whole frames. The reader takes every waiting frame at once (take), which
+    reader only ever sees whole frames. Each frame carries a tag (the connection it was written
+    for), and the reader sends only the frames of the tag it asks for. The reader takes every waiting frame at once (take), which
     makes room for as many new ones to wait while it sends them, and frees their bytes once they
     are sent (release), so what it frees ends at a frame boundary.
 
@@ -41,28 +42,34 @@ public:
     SplitSpan beginFrame (size_t frameBytes) noexcept;
 
     /** Makes the frame of frameBytes bytes written into the room beginFrame gave visible to the
-        reader. Writer.
+        reader, with its tag. Writer.
     */
-    void commitFrame (size_t frameBytes) noexcept;
+    void commitFrame (size_t frameBytes, juce::uint32 tag) noexcept;
 
     //==============================================================================
-    /** The frames that were waiting when take() was called, as one or two runs of bytes. */
+    /** The frames that were waiting when take() was called: those to send, as one or two runs of
+        bytes, and all of them, to release.
+    */
     struct Ready
     {
         const juce::uint8* first = nullptr;
         size_t firstSize = 0;
         const juce::uint8* second = nullptr;
         size_t secondSize = 0;
-        int numFrames = 0;
+        int numFrames = 0;              // taken, sent or not
+        size_t numBytesTaken = 0;       // the bytes of all of them
 
-        size_t getNumBytes() const noexcept     { return firstSize + secondSize; }
-        bool isEmpty() const noexcept           { return numFrames == 0; }
+        size_t getNumBytesToSend() const noexcept   { return firstSize + secondSize; }
+        bool isEmpty() const noexcept               { return numFrames == 0; }
     };
 
     /** Takes every whole frame written since the last take(): they no longer count as waiting,
-        but their bytes stay until release(). Reader.
+        but their bytes stay until release(). Only the frames tagged tagToSend are in the runs to
+        send; the others (written for an earlier connection, or a later one that came up while
+        they were taken) are taken and released all the same. Tags only grow, so those to send lie
+        together. Reader.
     */
-    Ready take() noexcept;
+    Ready take (juce::uint32 tagToSend) noexcept;
 
     /** Frees the bytes of the frames the last take() returned. Reader. */
     void release (const Ready& frames) noexcept;
@@ -81,7 +88,8 @@ private:
     size_t bytesTaken = 0;                  // reader only
     std::atomic<size_t> bytesReleased { 0 };
 
-    std::vector<juce::uint32> frameLengths;
+    // Each frame's length and tag, in the same place of the two.
+    std::vector<juce::uint32> frameLengths, frameTags;
     juce::AbstractFifo lengths;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrameRing)

@@ -50,7 +50,7 @@ void LinkConnection::installSocket (std::unique_ptr<juce::StreamingSocket> newSo
     socket.install (std::move (newSocket));
     losses.connectionUp();
     gate->setOpen (true);
-    up = true;
+    raiseConnectionId();
 
     // Queued before the reader starts, so that connectionMade always comes before the loss the
     // reader may notice.
@@ -67,7 +67,7 @@ void LinkConnection::disconnect (int timeoutMs, Notify notify)
 void LinkConnection::disconnectLocked (int timeoutMs, Notify notify)
 {
     reader.stop (timeoutMs);
-    up = false;
+    lowerConnectionId();
     socket.close();
 
     if (notify == Notify::yes)
@@ -78,18 +78,22 @@ void LinkConnection::disconnectLocked (int timeoutMs, Notify notify)
 }
 
 //==============================================================================
-bool LinkConnection::send (const void* first, size_t firstSize, const void* second, size_t secondSize)
+bool LinkConnection::send (ConnectionId to, const void* first, size_t firstSize, const void* second, size_t secondSize)
 {
     if (firstSize + secondSize == 0)
         return true;
 
-    return socket.writeAll ({ { first, firstSize }, { second, secondSize } }, [this] { losses.frameSent(); });
+    // Checked under the socket's lock, which a new socket's installation waits for: the socket
+    // written to is the one that was up as `to`.
+    return socket.writeAll ({ { first, firstSize }, { second, secondSize } },
+                            [this, to] { return getConnectionId() == to; },
+                            [this] { losses.frameSent(); });
 }
 
 //==============================================================================
 void LinkConnection::handleLossFromReader()
 {
-    up = false;
+    lowerConnectionId();
     socket.shutDown();
     socket.close();
     reportLoss();
@@ -99,6 +103,23 @@ void LinkConnection::reportLoss()
 {
     if (losses.claimLoss())
         postConnectionState (false);
+}
+
+void LinkConnection::raiseConnectionId() noexcept
+{
+    // Only ever from down (installation follows a disconnect), so the id turns odd.
+    jassert (! isConnected());
+    connectionId.fetch_add (1, std::memory_order_acq_rel);
+}
+
+void LinkConnection::lowerConnectionId() noexcept
+{
+    // The reader's loss and a disconnect may both lower it: only the first one counts.
+    auto id = connectionId.load (std::memory_order_acquire);
+
+    while (isUp (id) && ! connectionId.compare_exchange_weak (id, id + 1, std::memory_order_acq_rel))
+    {
+    }
 }
 
 void LinkConnection::postConnectionState (bool isUp)

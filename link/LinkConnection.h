@@ -40,6 +40,14 @@ public:
 
     enum class Notify { no, yes };
 
+    /** Which connection is up, if any: a number that changes whenever a connection comes up or
+        goes down, and is odd exactly while one is up. Read in one atomic load, so the audio thread
+        can tag what it writes with the connection it wrote for.
+    */
+    using ConnectionId = juce::uint32;
+
+    static constexpr bool isUp (ConnectionId id) noexcept  { return (id & 1) != 0; }
+
     LinkConnection();
     virtual ~LinkConnection();
 
@@ -61,17 +69,22 @@ public:
     /** True while a socket is installed and its reader is running. One atomic read, so the audio
         thread may ask before every block. Any thread.
     */
-    bool isConnected() const noexcept           { return up.load (std::memory_order_relaxed); }
+    bool isConnected() const noexcept           { return isUp (getConnectionId()); }
+
+    /** The connection that is up now, or one that says none is (see ConnectionId). Any thread. */
+    ConnectionId getConnectionId() const noexcept   { return connectionId.load (std::memory_order_acquire); }
 
     /** What is known of the last connection that was lost. Read it in connectionLost. Any thread. */
     LossReport getLastLoss() const noexcept     { return losses.getLastLoss(); }
 
     /** Writes whole frames, given as one run of bytes or two (where a ring wraps), in order, to
-        the one socket installed when it starts. Returns true only when every byte was written. Waits while the peer's receive window is full, but returns false as soon
-        as the calling juce::Thread is asked to exit or the connection is closed. One thread at a
-        time (the link's queue thread).
+        the connection `to`, and to no other: nothing is written unless that connection is still
+        the one up, so frames made for a connection that has gone never reach the next one.
+        Returns true only when every byte was written. Waits while the peer's receive window is
+        full, but returns false as soon as the calling juce::Thread is asked to exit or the
+        connection is closed. One thread at a time (the link's queue thread).
     */
-    bool send (const void* first, size_t firstSize, const void* second = nullptr, size_t secondSize = 0);
+    bool send (ConnectionId to, const void* first, size_t firstSize, const void* second = nullptr, size_t secondSize = 0);
 
     //==============================================================================
     /** Called on the message thread once the connection is up. */
@@ -86,6 +99,8 @@ private:
     void handleLossFromReader();
     void reportLoss();
     void postConnectionState (bool isUp);
+    void raiseConnectionId() noexcept;
+    void lowerConnectionId() noexcept;
 
     //==============================================================================
     LinkSocket socket;
@@ -98,10 +113,10 @@ private:
 
     std::shared_ptr<CallbackGate> gate { std::make_shared<CallbackGate>() };
 
-    // True from a socket's installation until its loss is noticed or it is closed: it is raised
-    // after the socket is installed and lowered before it is closed, so a thread that sees it
-    // finds a socket (or a closed one, which fails its write at once).
-    std::atomic<bool> up { false };
+    // Odd from a socket's installation until its loss is noticed or it is closed: raised after the
+    // socket is installed and lowered before it is closed, so a thread that sees it odd finds that
+    // socket (or a closed one, which fails its write at once).
+    std::atomic<ConnectionId> connectionId { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LinkConnection)
 };

@@ -74,8 +74,11 @@ void LinkSender::exitSignalSent()
 //==============================================================================
 void LinkSender::push (const juce::AudioBuffer<float>& block, int numChannels) noexcept
 {
-    // Audio produced while nobody listens is dropped: here, before it costs anything.
-    if (! connection.isConnected())
+    // Audio produced while nobody listens is dropped: here, before it costs anything. The frames
+    // are tagged with the connection they are for, and go to no other.
+    const auto connectionId = connection.getConnectionId();
+
+    if (! LinkConnection::isUp (connectionId))
         return;
 
     noteFeeder();
@@ -90,7 +93,7 @@ void LinkSender::push (const juce::AudioBuffer<float>& block, int numChannels) n
     do
     {
         const auto length = juce::jmin (maxSamples, numSamples - start);
-        pushPiece (block, sentChannels, start, length);
+        pushPiece (block, sentChannels, start, length, connectionId);
         start += length;
     }
     while (start < numSamples);
@@ -98,7 +101,8 @@ void LinkSender::push (const juce::AudioBuffer<float>& block, int numChannels) n
     wakeUp.wakeIfAsleep();
 }
 
-void LinkSender::pushPiece (const juce::AudioBuffer<float>& block, int numChannels, int startSample, int numSamples) noexcept
+void LinkSender::pushPiece (const juce::AudioBuffer<float>& block, int numChannels, int startSample, int numSamples,
+                            LinkConnection::ConnectionId connectionId) noexcept
 {
     const auto frameBytes = frameBytesFor (numChannels, numSamples);
     auto room = ring->beginFrame (frameBytes);
@@ -111,7 +115,7 @@ void LinkSender::pushPiece (const juce::AudioBuffer<float>& block, int numChanne
     AudioMessage::write (block, numChannels, startSample, numSamples, sampleRate, room);
     jassert (room.getNumWritten() == frameBytes);
 
-    ring->commitFrame (frameBytes);
+    ring->commitFrame (frameBytes, connectionId);
 }
 
 void LinkSender::noteFeeder() noexcept
@@ -130,11 +134,7 @@ void LinkSender::run()
     while (! threadShouldExit())
     {
         waitForFrames();
-
-        const auto frames = ring->take();
-
-        if (! frames.isEmpty())
-            sendOrDrop (frames);
+        sendOrDrop();
     }
 }
 
@@ -152,15 +152,22 @@ void LinkSender::waitForFrames()
     wakeUp.endSleep();
 }
 
-void LinkSender::sendOrDrop (const FrameRing::Ready& frames)
+void LinkSender::sendOrDrop()
 {
+    // Frames written for a connection that has gone down are dropped, not sent to the next one,
+    // which would get audio from before it came up. A failed or short write is not retried: the
+    // rest of what it carried goes too, so the next connection starts with a whole frame, and the
+    // reader notices the loss.
+    const auto connectionId = connection.getConnectionId();
+    const auto frames = ring->take (connectionId);
+
+    if (frames.isEmpty())
+        return;
+
     followFeeder();
 
-    // Frames that find the connection down are dropped, not kept for the next one. A failed or
-    // short write is not retried: the rest of what it carried goes too, so the next connection
-    // starts with a whole frame, and the reader notices the loss.
-    if (connection.isConnected())
-        connection.send (frames.first, frames.firstSize, frames.second, frames.secondSize);
+    if (LinkConnection::isUp (connectionId))
+        connection.send (connectionId, frames.first, frames.firstSize, frames.second, frames.secondSize);
 
     ring->release (frames);
 }

@@ -18,7 +18,8 @@
 
     While the connection is down, push() does nothing but read one atomic flag: audio produced then
     is dropped, and copying it only for the queue thread to drop would cost the audio thread for
-    nothing. Frames that were waiting when the connection went down are dropped by the queue thread.
+    nothing. Each frame is tagged with the connection it was written for: frames still waiting when
+    that connection goes down are dropped by the queue thread, never sent on the next one.
 
     Every connection starts at a frame boundary: only whole frames are ever visible to the queue
     thread, and a write that fails part-way drops the rest of what it was sending.
@@ -67,8 +68,9 @@ private:
     void exitSignalSent() override;
 
     void waitForFrames();
-    void sendOrDrop (const FrameRing::Ready& frames);
-    void pushPiece (const juce::AudioBuffer<float>& block, int numChannels, int startSample, int numSamples) noexcept;
+    void sendOrDrop();
+    void pushPiece (const juce::AudioBuffer<float>& block, int numChannels, int startSample, int numSamples,
+                    LinkConnection::ConnectionId connectionId) noexcept;
     void noteFeeder() noexcept;
     void followFeeder() noexcept;
 

@@ -37,13 +37,14 @@ void LinkSocket::close()
     socket.reset();
 }
 
-bool LinkSocket::writeAll (std::initializer_list<Bytes> runs, const std::function<void()>& onWholeWrite)
+bool LinkSocket::writeAll (std::initializer_list<Bytes> runs, const std::function<bool()>& mayWrite,
+                           const std::function<void()>& onWholeWrite)
 {
     // One lock for all the runs: a socket installed between two of them would get the second half
     // of a frame.
     const juce::ScopedReadLock sl (lock);
 
-    if (! hasHandle (socket))
+    if (! hasHandle (socket) || ! mayWrite())
         return false;
 
     const auto handle = socket->getRawSocketHandle();

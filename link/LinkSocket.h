@@ -45,14 +45,16 @@ public:
         size_t size;
     };
 
-    /** Writes every byte of the runs, in order, to the one socket installed when it starts, waiting
-        while the peer's receive window is full: it sleeps until there is room, waking at most
-        every writeWaitSliceMs to see whether its thread is being stopped. Returns true only when
-        every byte was written; then calls onWholeWrite before letting go of the socket, so that
-        what it records happens before the socket can be closed. Returns false at once without a
-        socket, and as soon as the calling juce::Thread is asked to exit or the socket fails.
+    /** Writes every byte of the runs, in order, to the one socket installed when it starts, if
+        mayWrite (asked while the socket can no longer change) agrees, waiting while the peer's
+        receive window is full: it sleeps until there is room, waking at most every
+        writeWaitSliceMs to see whether its thread is being stopped. Returns true only when every
+        byte was written; then calls onWholeWrite before letting go of the socket, so that what it
+        records happens before the socket can be closed. Returns false at once without a socket or
+        the agreement, and as soon as the calling juce::Thread is asked to exit or the socket fails.
     */
-    bool writeAll (std::initializer_list<Bytes> runs, const std::function<void()>& onWholeWrite);
+    bool writeAll (std::initializer_list<Bytes> runs, const std::function<bool()>& mayWrite,
+                   const std::function<void()>& onWholeWrite);
 
     /** The longest a writer blocked by a peer that stopped reading sleeps before it checks whether
         its thread is being stopped: a stalled link wakes at most ten times a second, and its

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <thread>
 
@@ -20,7 +21,9 @@ namespace
         return bytes;
     }
 
-    bool writeFrame (FrameRing& ring, const Bytes& frame)
+    constexpr juce::uint32 defaultTag = 1;
+
+    bool writeFrame (FrameRing& ring, const Bytes& frame, juce::uint32 tag = defaultTag)
     {
         auto room = ring.beginFrame (frame.size());
 
@@ -29,14 +32,14 @@ namespace
 
         EXPECT_EQ (room.getSize(), frame.size());
         room.write (frame.data(), frame.size());
-        ring.commitFrame (frame.size());
+        ring.commitFrame (frame.size(), tag);
         return true;
     }
 
     /** Everything ready, joined, then released; what the queue thread sends in one or two writes. */
-    Bytes readAll (FrameRing& ring, int& numFrames, int& numRuns)
+    Bytes readAll (FrameRing& ring, int& numFrames, int& numRuns, juce::uint32 tagToSend = defaultTag)
     {
-        const auto ready = ring.take();
+        const auto ready = ring.take (tagToSend);
         Bytes bytes (ready.first, ready.first + ready.firstSize);
 
         if (ready.second != nullptr)
@@ -97,6 +100,57 @@ INSTANTIATE_TEST_SUITE_P (Table, FrameRingLayout, ::testing::Values (
                { 1, 1, 2, 2, 1, 2 } }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
+namespace
+{
+    struct TagCase
+    {
+        const char* name;
+        size_t firstFrameBytes;                 // written and read first, to place what follows
+        std::vector<juce::uint32> tags;         // of the 20-byte frames written next
+        juce::uint32 tagToSend;
+        std::vector<int> expectedFrames;        // indices into tags of the frames sent
+    };
+}
+
+class FrameRingTags  : public ::testing::TestWithParam<TagCase> {};
+
+TEST_P (FrameRingTags, OnlyTheFramesOfTheTagAskedForAreSentAndAllAreReleased)
+{
+    // A frame is tagged with the connection it was written for; one written for a connection that
+    // has gone must never reach the next one, but its room must come back.
+    const auto& c = GetParam();
+    FrameRing ring (8, 100);
+    int numFrames = 0, numRuns = 0;
+
+    ASSERT_TRUE (writeFrame (ring, frameBytes (c.firstFrameBytes, 99)));
+    readAll (ring, numFrames, numRuns);
+
+    Bytes expected;
+
+    for (size_t i = 0; i < c.tags.size(); ++i)
+    {
+        const auto frame = frameBytes (20, (int) i);
+        ASSERT_TRUE (writeFrame (ring, frame, c.tags[i]));
+
+        if (std::find (c.expectedFrames.begin(), c.expectedFrames.end(), (int) i) != c.expectedFrames.end())
+            expected.insert (expected.end(), frame.begin(), frame.end());
+    }
+
+    EXPECT_EQ (readAll (ring, numFrames, numRuns, c.tagToSend), expected);
+    EXPECT_EQ (numFrames, (int) c.tags.size()) << "every frame is taken, sent or not";
+    EXPECT_TRUE (writeFrame (ring, frameBytes (100, 7))) << "the whole storage is free again";
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, FrameRingTags, ::testing::Values (
+    TagCase { "AllOfTheTag", 10, { 3, 3 }, 3, { 0, 1 } },
+    TagCase { "FramesOfAnEarlierConnectionAreLeftOut", 10, { 1, 1, 3, 3 }, 3, { 2, 3 } },
+    TagCase { "FramesOfALaterConnectionAreLeftOut", 10, { 3, 3, 5 }, 3, { 0, 1 } },
+    TagCase { "NoFrameOfTheTag", 10, { 1, 1 }, 3, {} },
+    TagCase { "NothingIsSentWhileNoConnectionIsUp", 10, { 3, 3 }, 4, {} },
+    // 70 bytes read first: the frames sent start at 90 and wrap around the end of the storage.
+    TagCase { "TheFramesSentWrapAfterThoseLeftOut", 70, { 1, 3, 3 }, 3, { 1, 2 } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
 TEST (FrameRing, TheNewestFrameIsRefusedWhenTheFramesOrTheBytesRunOut)
 {
     // Three frames at most, 100 bytes at most: what waits stays, and room comes back on release.
@@ -133,7 +187,7 @@ TEST (FrameRing, TakenFramesMakeRoomToWaitButKeepTheirBytesUntilReleased)
     ASSERT_TRUE (writeFrame (ring, frameBytes (40, 1)));
     EXPECT_FALSE (writeFrame (ring, frameBytes (10, 2))) << "a third frame waiting";
 
-    const auto sending = ring.take();
+    const auto sending = ring.take (defaultTag);
     EXPECT_EQ (sending.numFrames, 2);
     EXPECT_EQ (ring.getNumFrames(), 0);
 
@@ -160,9 +214,9 @@ TEST (FrameRing, AFrameBegunButNotCommittedIsNotSeen)
     const Bytes zeros (20);
     room.write (zeros.data(), zeros.size());
 
-    const auto ready = ring.take();
+    const auto ready = ring.take (defaultTag);
     EXPECT_EQ (ready.numFrames, 1);
-    EXPECT_EQ (ready.getNumBytes(), 10u);
+    EXPECT_EQ (ready.getNumBytesToSend(), 10u);
 }
 
 TEST (FrameRing, AWriterAndAReaderOnTwoThreadsPassEveryFrameWholeAndInOrder)

@@ -595,12 +595,12 @@ TEST_F (LinkConnectionWrites, LargeMessagesWrittenInPiecesToASlowReaderArriveWho
     for (size_t i = 0; i + 1 < messages.size(); ++i)
     {
         const auto frame = framed (messages[i]);
-        ASSERT_TRUE (connection.send (frame.getData(), frame.getSize()));
+        ASSERT_TRUE (connection.send (connection.getConnectionId(), frame.getData(), frame.getSize()));
     }
 
     const auto last = framed (messages.back());
     const auto* lastBytes = static_cast<const juce::uint8*> (last.getData());
-    ASSERT_TRUE (connection.send (lastBytes, 5, lastBytes + 5, last.getSize() - 5));
+    ASSERT_TRUE (connection.send (connection.getConnectionId(), lastBytes, 5, lastBytes + 5, last.getSize() - 5));
 
     ASSERT_TRUE (waitUntil ([&] { return slowReader.getNumFrames() == messages.size(); }, 60.0))
         << slowReader.getNumFrames() << " frames";
@@ -611,4 +611,33 @@ TEST_F (LinkConnectionWrites, LargeMessagesWrittenInPiecesToASlowReaderArriveWho
         EXPECT_TRUE (frameCarries (frames[i], messages[i])) << "frame " << i;
 
     EXPECT_TRUE (connection.isConnected());
+}
+
+TEST_F (LinkConnectionWrites, FramesMadeForAConnectionThatHasGoneNeverReachTheNextOne)
+{
+    // The queue thread may take frames written while the last connection was up only after the
+    // next one came up; the restarted application must get nothing from before it came back.
+    LoopbackListener first (Behaviour::recordFrames), second (Behaviour::recordFrames);
+    QuietConnection connection;
+    const auto earlier = makeCountingMessage (64, 1), later = makeCountingMessage (64, 2);
+    const auto earlierFrame = framed (earlier), laterFrame = framed (later);
+
+    ASSERT_TRUE (connection.connectToSocket (juce::StringArray ("127.0.0.1"), first.getPort(), 5000));
+    const auto firstId = connection.getConnectionId();
+    ASSERT_TRUE (LinkConnection::isUp (firstId));
+    ASSERT_TRUE (connection.send (firstId, earlierFrame.getData(), earlierFrame.getSize()));
+    ASSERT_TRUE (waitUntil ([&] { return first.getNumFrames() == 1; }));
+
+    ASSERT_TRUE (connection.connectToSocket (juce::StringArray ("127.0.0.1"), second.getPort(), 5000));
+    const auto secondId = connection.getConnectionId();
+    EXPECT_NE (secondId, firstId);
+
+    // Sent in this order on one socket, a stale frame that got through would arrive first.
+    EXPECT_FALSE (connection.send (firstId, earlierFrame.getData(), earlierFrame.getSize()));
+    ASSERT_TRUE (connection.send (secondId, laterFrame.getData(), laterFrame.getSize()));
+    ASSERT_TRUE (waitUntil ([&] { return second.getNumFrames() >= 1; }));
+    EXPECT_TRUE (frameCarries (second.getFrames().front(), later)) << "the second connection got the first one's frame";
+
+    connection.disconnect();
+    EXPECT_FALSE (connection.send (secondId, laterFrame.getData(), laterFrame.getSize())) << "no connection is up";
 }
