@@ -17,7 +17,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-2}
 
-preset=packages-windows
+preset="packages-windows"
 case "${1:-}" in
     "") ;;
     --tests) preset=windows ;;
