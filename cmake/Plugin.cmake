@@ -26,7 +26,7 @@ target_compile_definitions (TambrelloPlugin PUBLIC
 
 target_link_libraries (TambrelloPlugin PRIVATE PluginCode)
 
-# scripts/package.sh names the packages after the version this tree builds.
+# scripts/run-tests.sh finds the packages by the version this tree builds.
 file (WRITE "${CMAKE_BINARY_DIR}/TambrelloPlugin-version.txt" "${PROJECT_VERSION}\n")
 
 # Bundles built for the tests report every broken JUCE expectation on standard error, in optimised

@@ -9,6 +9,12 @@ set (TAMBRELLO_WINDOWS_LIBRARIES "" CACHE PATH
 
 add_library (TambrelloWindowsLibraries INTERFACE)
 
+if (NOT TAMBRELLO_WINDOWS_LIBRARIES AND NOT TAMBRELLO_JUCE_SOURCE_DIR)
+    message (FATAL_ERROR "A Windows build against Debian's JUCE package needs TAMBRELLO_WINDOWS_LIBRARIES: "
+                         "export TAMBRELLO_WINDOWS_LIBRARIES=$(scripts/build-windows.sh --libraries) before "
+                         "`cmake --preset windows` or `cmake --preset packages-windows`")
+endif()
+
 if (TAMBRELLO_WINDOWS_LIBRARIES)
     find_library (tambrelloZlib NAMES libz.a zlib REQUIRED)
     find_library (tambrelloPng NAMES libpng16.a libpng.a png16 REQUIRED)

@@ -1,29 +1,29 @@
 #!/usr/bin/env bash
 # Builds the plug-in for 64-bit Windows on a Debian 12 machine: MinGW-w64 cross-compiles the same
-# sources against Debian's JUCE 7.0.5, in Release, into
-#     build/windows/TambrelloPlugin_artefacts/Release/VST3/TambrelloPlugin.vst3/Contents/x86_64-win/TambrelloPlugin.vst3
+# sources against Debian's JUCE 7.0.5, through the CMake presets of CMakePresets.json.
 # Installs its Debian packages first (needs root or sudo). Debian's JUCE uses the system's libpng and
 # libjpeg, and Debian packages no MinGW builds of them, so they are built here, static, from Debian's
-# own source packages, into a cache folder in the build tree.
+# own source packages, into a cache folder; the presets read that folder from TAMBRELLO_WINDOWS_LIBRARIES.
 #
-#   scripts/build-windows.sh                  the release bundle in build/windows
-#   scripts/build-windows.sh --tests DIR [CMAKE_ARGS...]
-#                                             a test build in DIR: test seams on, and the Windows
-#                                             conformance test, headless host and receiver too,
-#                                             their tests registered with CTest (label windows)
+#   scripts/build-windows.sh              the release bundle (preset packages-windows) in
+#       build/windows/TambrelloPlugin_artefacts/Release/VST3/TambrelloPlugin.vst3/Contents/x86_64-win/TambrelloPlugin.vst3
+#   scripts/build-windows.sh --tests      the test tree (preset windows) in build/windows-ci: test seams
+#                                         on, the Windows conformance test, headless host and receiver
+#                                         too, their tests registered with CTest (label windows)
+#   scripts/build-windows.sh --libraries  only the packages and the image libraries; prints the folder
+#                                         for TAMBRELLO_WINDOWS_LIBRARIES on standard output
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-2}
 
-buildDir="$root/build/windows"
-testBuild=0
-extraArgs=()
-if [ "${1:-}" = --tests ]; then
-    testBuild=1
-    buildDir=${2:?"--tests needs a build folder"}
-    extraArgs=("${@:3}")
-fi
+preset="packages-windows"
+case "${1:-}" in
+    "") ;;
+    --tests) preset=windows ;;
+    --libraries) preset=""; exec 3>&1 1>&2 ;;
+    *) echo "usage: scripts/build-windows.sh [--tests | --libraries]" >&2; exit 2 ;;
+esac
 
 # Shared by every Windows build tree, and by every checkout on this machine, like the compiler
 # cache: the sources and static builds of the image libraries.
@@ -99,27 +99,15 @@ build_image_libraries () {
 install_packages
 build_image_libraries
 
-configureArgs=(
-    -DCMAKE_BUILD_TYPE=Release
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain"
-    -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5
-    -DTAMBRELLO_WINDOWS_LIBRARIES="$prefix"
-    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
-)
-targets=(TambrelloPlugin_VST3)
-if [ $testBuild -eq 1 ]; then
-    configureArgs+=(-DTAMBRELLO_TEST_SEAMS=ON -DTAMBRELLO_BUILD_TESTS=ON "${extraArgs[@]}")
-    targets+=(WindowsConformanceTests tambrello-host tambrello-receiver)
-else
-    # The release bundle, which scripts/package.sh ships: never with the test seams.
-    configureArgs+=(-DTAMBRELLO_BUILD_TESTS=OFF -DTAMBRELLO_TEST_SEAMS=OFF)
+if [ -z "$preset" ]; then
+    echo "$prefix" >&3
+    exit 0
 fi
 
-mkdir -p "$buildDir"
-echo "build-windows: configuring $buildDir"
-cmake -S "$root" -B "$buildDir" -G Ninja "${configureArgs[@]}" > "$buildDir.configure.log" 2>&1 \
-    || { cat "$buildDir.configure.log"; exit 1; }
-cmake --build "$buildDir" -j "$jobs" --target "${targets[@]}"
-
-bundle="$buildDir/TambrelloPlugin_artefacts/Release/VST3/TambrelloPlugin.vst3"
-echo "build-windows: $bundle/Contents/x86_64-win/TambrelloPlugin.vst3"
+# Every tree compiles through ccache, keyed on paths relative to the checkout.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+export TAMBRELLO_WINDOWS_LIBRARIES="$prefix"
+cd "$root" && mkdir -p build
+cmake --preset "$preset" > "$root/build/$preset.configure.log" 2>&1 \
+    || { cat "$root/build/$preset.configure.log"; exit 1; }
+cmake --build --preset "$preset" -j "$jobs"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine and runs every test, stage by stage. Every test program is
-# registered with CTest in the build tree of its stage, labelled with the stage's name
-# (cmake/Tests.cmake), so each stage configures its tree, builds what the tree registers and runs
-# `ctest -L <stage>` there:
+# Sets up a fresh Debian machine and runs every test, stage by stage. Each stage is a set of CMake
+# presets (CMakePresets.json): it configures its tree (`cmake --preset`), builds what the tree
+# registers (`cmake --build --preset`) and runs the tests labelled with the stage's name there
+# (`ctest --preset`, labels from cmake/Tests.cmake):
 #
 #   plain      build/ci, Release with the test seams: every test (unit, link, editor, conformance,
 #              headless host, end to end, editor snapshot under Xvfb, receiver, short endurance runs)
@@ -10,8 +10,11 @@
 #              endurance tests; the sanitizers' reports go to files, and any report fails the stage
 #   tsan       build/tsan, ThreadSanitizer: the unit and link tests, reports as under asan
 #   windows    build/windows-ci, the MinGW build under Wine: the module file (pefile), the
-#              conformance test, and the Windows host and receiver streaming end to end
-#   packages   the packages a release publishes (scripts/package.sh), each checked as built
+#              conformance test, and the Windows host and receiver streaming end to end; the Linux
+#              receiver and WineEndToEndTests come from build/ci
+#   packages   the release trees build/package-linux and build/windows, their packages made by CPack
+#              (scripts/package.sh), each checked as built (tests/packages/) with the conformance
+#              tests of build/ci and build/windows-ci
 #   fuzz       build/fuzz, clang's libFuzzer with AddressSanitizer+UBSan: each target of tools/fuzz/ for
 #              60 s (FUZZ_SECONDS) from its committed corpus, side by side; any finding fails it
 #   format     only when named: the C++ lines changed since the base against .clang-format
@@ -22,8 +25,10 @@
 #   scripts/run-tests.sh              every stage but format, in that order
 #   scripts/run-tests.sh STAGE...     those stages only, e.g. `scripts/run-tests.sh plain` or `format`
 #
+# A run configures and builds each tree once: a later stage that needs a tree an earlier one made
+# (windows and packages need build/ci, packages needs build/windows-ci) reuses it as it is.
 # Once a stage has built its tree, CTest runs any part of it again (docs/testing.md):
-#   ctest --test-dir build/ci -L plain -j2                                  the plain stage's tests
+#   ctest --preset plain                                                    the plain stage's tests
 #   ctest --test-dir build/ci -R '^TambrelloTests\.FrameRing\.'              some of them
 #   ctest --test-dir build/asan -R '^TambrelloTests' --output-on-failure    a program's shards
 set -euo pipefail
@@ -52,24 +57,34 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHD
 
 mkdir -p "$root/build"
 
-# The plain tree also builds the Linux program that drives the Windows tree's programs under Wine,
-# and the Windows tree registers it from there.
-plainArgs=(-DCMAKE_BUILD_TYPE=Release -DTAMBRELLO_TEST_SEAMS=ON)
-windowsArgs=(-DTAMBRELLO_LINUX_TESTS_DIR="$root/build/ci")
+# configure PRESET: once a run; its output goes to build/PRESET.configure.log.
+configured=" "
+configure () {
+    case "$configured" in *" $1 "*) return 0 ;; esac
+    cmake --preset "$1" > "$root/build/$1.configure.log" 2>&1 || { cat "$root/build/$1.configure.log"; return 1; }
+    configured+="$1 "
+}
 
-# configure_and_build DIR TARGETS CMAKE_ARGS...: TARGETS empty for all of them.
-configure_and_build () {
-    local dir=$1 targets=$2; shift 2
-    cmake -S "$root" -B "$dir" -G Ninja "$@" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
-    # shellcheck disable=SC2086
-    cmake --build "$dir" -j "$jobs" ${targets:+--target $targets}
+# build PRESET [TREE_PRESET]: once a run, and not at all when TREE_PRESET, which builds the
+# whole tree PRESET builds part of, has run.
+built=" "
+build () {
+    case "$built" in *" $1 "* | *" ${2:-none} "*) return 0 ;; esac
+    cmake --build --preset "$1" -j "$jobs"
+    built+="$1 "
 }
 
 # Most tests wait on sockets, threads and child programs rather than compute, so $jobs of them run
 # side by side; those marked RUN_SERIAL (end to end, snapshots, Wine) run alone.
-run_ctest () {
-    local dir=$1 label=$2
-    ctest --test-dir "$dir" -L "^$label\$" --output-on-failure --timeout 600 -j "$jobs"
+run_tests () {
+    ctest --preset "$1" -j "$jobs"
+}
+
+# The Windows presets find the static image libraries the MinGW build links in this folder.
+windows_libraries () {
+    [ -n "${TAMBRELLO_WINDOWS_LIBRARIES:-}" ] && return 0
+    TAMBRELLO_WINDOWS_LIBRARIES=$("$root/scripts/build-windows.sh" --libraries)
+    export TAMBRELLO_WINDOWS_LIBRARIES
 }
 
 # A virtual display for the editor snapshot tests and for Wine's windows, unless one is there.
@@ -90,31 +105,34 @@ stage_format () {
 }
 
 stage_plain () {
-    configure_and_build "$root/build/ci" "" "${plainArgs[@]}"
+    configure plain
+    build plain
     start_display
-    run_ctest "$root/build/ci" plain
+    run_tests plain
 }
 
 stage_asan () {
     # ConformanceTests loads this tree's own bundle, so the plug-in as a host drives it (state
     # restore included) runs under the sanitizers too.
-    configure_and_build "$root/build/asan" TambrelloRegisteredTests \
-        -DCMAKE_BUILD_TYPE=Debug -DTAMBRELLO_SANITIZER=address -DTAMBRELLO_TEST_SEAMS=ON
-    run_ctest "$root/build/asan" asan
+    configure asan
+    build asan
+    run_tests asan
 }
 
 stage_tsan () {
-    configure_and_build "$root/build/tsan" TambrelloRegisteredTests \
-        -DCMAKE_BUILD_TYPE=Debug -DTAMBRELLO_SANITIZER=thread -DTAMBRELLO_TEST_SEAMS=ON
-    run_ctest "$root/build/tsan" tsan
+    configure tsan
+    build tsan
+    run_tests tsan
 }
 
 stage_windows () {
-    # The Linux receiver and WineEndToEndTests come from the plain tree.
-    configure_and_build "$root/build/ci" "tambrello-receiver WineEndToEndTests" "${plainArgs[@]}"
-    "$root/scripts/build-windows.sh" --tests "$root/build/windows-ci" "${windowsArgs[@]}"
+    configure plain
+    build windows-linux-programs plain
+    windows_libraries
+    configure windows
+    build windows
     start_display
-    run_ctest "$root/build/windows-ci" windows
+    run_tests windows
 }
 
 stage_packages () {
@@ -125,8 +143,11 @@ stage_packages () {
 
     # The raw conformance tests load the packaged plug-ins: the Linux program of the plain tree,
     # and the Windows one of the Windows test tree (both already built in a full run).
-    configure_and_build "$root/build/ci" ConformanceTests "${plainArgs[@]}"
-    "$root/scripts/build-windows.sh" --tests "$root/build/windows-ci" "${windowsArgs[@]}"
+    configure plain
+    build packages-conformance plain
+    windows_libraries
+    configure windows
+    build windows
     start_display
 
     local checks="$root/tests/packages" work="$root/build/package-checks" failed=()
@@ -150,9 +171,8 @@ stage_fuzz () {
     # libFuzzer comes with clang's runtime libraries: the compiler and the runtime of one version,
     # and that version's llvm-symbolizer for the reports' file and line numbers.
     "$root/scripts/install-packages.sh" fuzz clang-14 libclang-rt-14-dev llvm-14
-    configure_and_build "$root/build/fuzz" TambrelloFuzzers \
-        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Release \
-        -DTAMBRELLO_SANITIZER=fuzzer -DTAMBRELLO_BUILD_FUZZERS=ON -DTAMBRELLO_BUILD_TESTS=OFF -DTAMBRELLO_TEST_SEAMS=ON
+    configure fuzz
+    build fuzz
     "$root/tools/fuzz/run-fuzzers.sh" "$root/build/fuzz" "${FUZZ_SECONDS:-60}"
 }
 

@@ -1,8 +1,9 @@
 # Cross-compiles for 64-bit Windows from Debian with MinGW-w64 (the POSIX thread flavour, which
-# has std::thread and std::mutex). Used by scripts/build-windows.sh:
+# has std::thread and std::mutex). Used by the presets windows and packages-windows
+# (CMakePresets.json), which scripts/build-windows.sh runs:
 #
-#   cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake \
-#         -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 -DTAMBRELLO_WINDOWS_LIBRARIES=<prefix>
+#   export TAMBRELLO_WINDOWS_LIBRARIES=$(scripts/build-windows.sh --libraries)
+#   cmake --preset packages-windows && cmake --build --preset packages-windows
 #
 # Debian's JUCE package is found on the build machine (its config imports the Linux juceaide, which
 # the build runs as it is); libraries are found only among MinGW's and in TAMBRELLO_WINDOWS_LIBRARIES,
