@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-Vst3MemoryStream::Vst3MemoryStream (std::vector<char> initialContent, bool sizeable, Steinberg::int32 maxBytesPerRead)
-    : data (std::move (initialContent)), isSizeable (sizeable), readLimit (maxBytesPerRead)
+Vst3MemoryStream::Vst3MemoryStream (std::vector<char> initialContent, bool sizeable, Steinberg::int32 maxBytesPerRead,
+                                    Steinberg::int32 misstatement)
+    : data (std::move (initialContent)), isSizeable (sizeable), readLimit (maxBytesPerRead), readMisstatement (misstatement)
 {
 }
 
@@ -30,7 +31,7 @@ Steinberg::tresult PLUGIN_API Vst3MemoryStream::read (void* buffer, Steinberg::i
     cursor += count;
 
     if (numBytesRead != nullptr)
-        *numBytesRead = count;
+        *numBytesRead = count > 0 ? count + readMisstatement : count;
 
     return Steinberg::kResultOk;
 }

@@ -9,13 +9,16 @@
     Hosts differ in whether their streams tell their size: with `sizeable` false the stream
     answers only IBStream, so a plug-in has to read it to its end. And a read may return fewer
     bytes than asked, as the interface allows (a host reading from a file or a compressed
-    project): with `maxBytesPerRead` above 0, no read returns more than that many.
+    project): with `maxBytesPerRead` above 0, no read returns more than that many. A broken host's
+    stream may also tell another count than it returned: with `misstatement` not 0, each read that
+    returns bytes tells that many more (fewer when negative), and a plug-in that believes it reads
+    what was never written.
 */
 class Vst3MemoryStream final  : public Vst3HostObject<Steinberg::IBStream, Steinberg::ISizeableStream>
 {
 public:
     explicit Vst3MemoryStream (std::vector<char> initialContent = {}, bool sizeable = true,
-                               Steinberg::int32 maxBytesPerRead = 0);
+                               Steinberg::int32 maxBytesPerRead = 0, Steinberg::int32 misstatement = 0);
 
     const std::vector<char>& getData() const noexcept   { return data; }
     void rewind() noexcept                              { cursor = 0; }
@@ -35,4 +38,5 @@ private:
     Steinberg::int64 cursor = 0;
     const bool isSizeable;
     const Steinberg::int32 readLimit;
+    const Steinberg::int32 readMisstatement;
 };
