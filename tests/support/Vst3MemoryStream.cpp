@@ -30,8 +30,11 @@ Steinberg::tresult PLUGIN_API Vst3MemoryStream::read (void* buffer, Steinberg::i
 
     cursor += count;
 
+    const auto told = count > 0 ? count + readMisstatement : count;
+    impossibleCountTold = impossibleCountTold || told < 0 || told > numBytes;
+
     if (numBytesRead != nullptr)
-        *numBytesRead = count > 0 ? count + readMisstatement : count;
+        *numBytesRead = told;
 
     return Steinberg::kResultOk;
 }

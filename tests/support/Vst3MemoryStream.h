@@ -21,6 +21,11 @@ public:
                                Steinberg::int32 maxBytesPerRead = 0, Steinberg::int32 misstatement = 0);
 
     const std::vector<char>& getData() const noexcept   { return data; }
+
+    /** Whether a read told a count that no stream could have returned: more bytes than asked, or
+        fewer than none. A plug-in can see that, and has nothing it may trust after it.
+    */
+    bool toldAnImpossibleCount() const noexcept         { return impossibleCountTold; }
     void rewind() noexcept                              { cursor = 0; }
 
     Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override;
@@ -39,4 +44,5 @@ private:
     const bool isSizeable;
     const Steinberg::int32 readLimit;
     const Steinberg::int32 readMisstatement;
+    bool impossibleCountTold = false;
 };
