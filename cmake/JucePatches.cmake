@@ -7,8 +7,9 @@
 # - juce-vst3-common-process-without-allocating.patch: the wrapper allocates on the host's audio
 #   thread in every process() call, in the channel mapping of juce_VST3Common.h, which it includes;
 #   juce-vst3-wrapper-patched-common.patch makes the patched wrapper include the patched header.
-# - juce-vst3-wrapper-short-reads.patch: the wrapper reads a host's state stream into a block, and
-#   a read that returned fewer bytes than asked made it write the next read over the first.
+# - juce-vst3-wrapper-stream-reads.patch: the wrapper reads a host's state stream into a block, and
+#   a read that returned fewer bytes than asked made it write the next read over the first; a read
+#   that told more bytes than asked made it copy the heap behind its block into the state.
 # - juce-win32-repaint-without-vblank.patch: on Windows, JUCE flushes a window's repaints only on
 #   vertical blanks, which Wine never delivers, so the editor kept its first picture there.
 # - juce-core-memory-block-empty-compare.patch: comparing two empty memory blocks passed memcmp null
@@ -112,7 +113,7 @@ function (tambrello_use_patched_vst3_wrapper)
     tambrello_patch_juce_file (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp patchedWrapper
                                juce-vst3-wrapper-state-bounds.patch
                                juce-vst3-wrapper-patched-common.patch
-                               juce-vst3-wrapper-short-reads.patch)
+                               juce-vst3-wrapper-stream-reads.patch)
     tambrello_replace_juce_unit (juce_audio_plugin_client_VST3 "${clientFolder}" juce_audio_plugin_client_VST3.cpp "${patchedWrapper}")
 
     # Source properties belong to the directory that sets them: only the plug-in's targets, made here,

@@ -283,6 +283,61 @@ namespace
                               [] (const ::testing::TestParamInfo<CraftedState>& crafted) { return std::string (crafted.param.name); });
 
     //==============================================================================
+    /** A host's stream that tells another count than a read returned: that many bytes more (fewer
+        when negative) for each read that returns bytes, with at most maxBytesPerRead a read (0: all
+        that is asked).
+    */
+    struct MisreportingStream
+    {
+        const char* name;
+        bool sizeable;
+        Steinberg::int32 maxBytesPerRead;
+        Steinberg::int32 misstatement;
+    };
+
+    const MisreportingStream misreportingStreams[] = {
+        { "sized, a byte more", true, 0, 1 },
+        { "unsized, a byte more", false, 0, 1 },
+        { "sized, 4 KiB more", true, 0, 4096 },
+        { "unsized, 4 KiB more", false, 0, 4096 },
+        { "sized, a byte a read told as -1", true, 1, -2 },
+        { "unsized, a byte a read told as -1", false, 1, -2 },
+    };
+
+    TEST_F (StateSafetyTest, ReadsToldAsOtherThanTheyWereAreRefusedAndChangeNothing)
+    {
+        // The processor's first byte turns the passthrough on, and the rest (ignored by it)
+        // makes the state longer than the framework's read blocks.
+        std::vector<char> processorBytes (3 * 4096, 0x00);
+        processorBytes.front() = 0x01;
+        const auto state = container (processorBytes, privateDataOf (stateWith (true, false)));
+
+        {
+            // Read as told, the state restores.
+            const auto instance = createInstance();
+            ASSERT_TRUE (instance->isReady()) << instance->getFailure();
+            setSwitches (*instance, false, true);
+
+            EXPECT_EQ (instance->restoreState (state, false), Steinberg::kResultTrue);
+            EXPECT_EQ (instance->saveState(), stateWith (true, false));
+        }
+
+        for (const auto& stream : misreportingStreams)
+        {
+            SCOPED_TRACE (std::string (stream.name) + " told per read");
+
+            const auto instance = createInstance();
+            ASSERT_TRUE (instance->isReady()) << instance->getFailure();
+            setSwitches (*instance, false, true);
+            const auto before = instance->saveState();
+
+            EXPECT_EQ (instance->restoreState (state, stream.sizeable, stream.maxBytesPerRead, stream.misstatement),
+                       Steinberg::kResultFalse);
+            EXPECT_EQ (instance->saveState(), before);
+        }
+    }
+
+    //==============================================================================
     /** A state whose private tree is not quite what the framework writes but is read all the same,
         as a newer framework's may be: the switches it restores.
     */

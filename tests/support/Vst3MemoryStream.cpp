@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-Vst3MemoryStream::Vst3MemoryStream (std::vector<char> initialContent, bool sizeable, Steinberg::int32 maxBytesPerRead)
-    : data (std::move (initialContent)), isSizeable (sizeable), readLimit (maxBytesPerRead)
+Vst3MemoryStream::Vst3MemoryStream (std::vector<char> initialContent, bool sizeable, Steinberg::int32 maxBytesPerRead,
+                                    Steinberg::int32 misstatement)
+    : data (std::move (initialContent)), isSizeable (sizeable), readLimit (maxBytesPerRead), readMisstatement (misstatement)
 {
 }
 
@@ -29,8 +30,11 @@ Steinberg::tresult PLUGIN_API Vst3MemoryStream::read (void* buffer, Steinberg::i
 
     cursor += count;
 
+    const auto told = count > 0 ? count + readMisstatement : count;
+    impossibleCountTold = impossibleCountTold || told < 0 || told > numBytes;
+
     if (numBytesRead != nullptr)
-        *numBytesRead = count;
+        *numBytesRead = told;
 
     return Steinberg::kResultOk;
 }

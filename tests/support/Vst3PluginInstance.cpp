@@ -74,9 +74,10 @@ std::vector<char> Vst3PluginInstance::saveState()
     return stream->getData();
 }
 
-tresult Vst3PluginInstance::restoreState (const std::vector<char>& bytes, bool sizeableStream, Steinberg::int32 maxBytesPerRead)
+tresult Vst3PluginInstance::restoreState (const std::vector<char>& bytes, bool sizeableStream, Steinberg::int32 maxBytesPerRead,
+                                          Steinberg::int32 readMisstatement)
 {
-    auto stream = Steinberg::owned (new Vst3MemoryStream (bytes, sizeableStream, maxBytesPerRead));
+    auto stream = Steinberg::owned (new Vst3MemoryStream (bytes, sizeableStream, maxBytesPerRead, readMisstatement));
     const auto result = component->setState (stream);
 
     stream->rewind();

@@ -62,10 +62,12 @@ public:
     /** Restores a saved state as a host does when it opens a project: the component reads it,
         then the controller gets the same bytes. Returns the component's answer; the
         controller's is kNotImplemented from the framework whatever it did, so it is not kept.
-        With maxBytesPerRead above 0, the host's stream returns at most that many bytes a read.
+        With maxBytesPerRead above 0, the host's stream returns at most that many bytes a read;
+        with readMisstatement not 0, each read that returns bytes tells that many more (fewer when
+        negative) than it returned.
     */
     Steinberg::tresult restoreState (const std::vector<char>& bytes, bool sizeableStream = true,
-                                     Steinberg::int32 maxBytesPerRead = 0);
+                                     Steinberg::int32 maxBytesPerRead = 0, Steinberg::int32 readMisstatement = 0);
 
     /** Stops, deactivates, disconnects, terminates and releases, in the order hosts use. */
     void shutDown();

@@ -104,10 +104,16 @@ void FuzzedHost::bringUp()
     require (processor->setProcessing (true) == Steinberg::kResultOk, "setProcessing");
 }
 
-tresult FuzzedHost::restoreComponent (const std::vector<char>& state, bool sizeable, Steinberg::int32 maxBytesPerRead)
+tresult FuzzedHost::restoreComponent (const std::vector<char>& state, bool sizeable, Steinberg::int32 maxBytesPerRead,
+                                      Steinberg::int32 misstatement, bool* streamToldAnImpossibleCount)
 {
-    auto stream = Steinberg::owned (new Vst3MemoryStream (state, sizeable, maxBytesPerRead));
-    return component->setState (stream);
+    auto stream = Steinberg::owned (new Vst3MemoryStream (state, sizeable, maxBytesPerRead, misstatement));
+    const auto result = component->setState (stream);
+
+    if (streamToldAnImpossibleCount != nullptr)
+        *streamToldAnImpossibleCount = stream->toldAnImpossibleCount();
+
+    return result;
 }
 
 void FuzzedHost::restoreController (const std::vector<char>& state)

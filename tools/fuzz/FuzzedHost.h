@@ -27,10 +27,14 @@ public:
     FuzzedHost();
 
     /** The component's setState, from a stream of these bytes. A stream that is not sizeable
-        answers only IBStream; one with maxBytesPerRead above 0 never returns more per read.
+        answers only IBStream; one with maxBytesPerRead above 0 never returns more per read; one
+        with a misstatement tells that many bytes more (fewer when negative) than a read returned.
+        If streamToldAnImpossibleCount is given, it is set to whether the stream told the plug-in
+        a count that no stream could have returned (Vst3MemoryStream::toldAnImpossibleCount).
     */
     Steinberg::tresult restoreComponent (const std::vector<char>& state, bool sizeable = true,
-                                         Steinberg::int32 maxBytesPerRead = 0);
+                                         Steinberg::int32 maxBytesPerRead = 0, Steinberg::int32 misstatement = 0,
+                                         bool* streamToldAnImpossibleCount = nullptr);
 
     /** The controller's setComponentState and setState with these bytes, as hosts call them after
         the component's; their answers are the framework's and not checked.

@@ -1,8 +1,9 @@
 // The state a host restores when it opens a project: bytes from a file that anyone may have
 // written. They reach the plug-in as a host hands them over, through the VST3 interfaces: the
 // component's setState, from a stream that tells its size and from one that does not, then the
-// controller's setComponentState and setState. The framework's wrapper reads them before the
-// processor sees a byte, so it is compiled in here as the bundle compiles it, patched.
+// controller's setComponentState and setState; and from broken streams that tell other byte
+// counts than their reads returned. The framework's wrapper reads them before the processor sees
+// a byte, so it is compiled in here as the bundle compiles it, patched.
 //
 // After each input the instance must still work: a state it refused left it as it was; it saves a
 // state, takes that state back (whole, and read in short pieces as a host's stream may hand it
@@ -39,6 +40,34 @@ namespace
             fault (what);
     }
 
+    /** Restores the state through broken host streams that tell other counts than their reads
+        returned. Where a stream told a count that no stream could have (more bytes than asked,
+        or fewer than none), the plug-in can see it and must refuse the state, changing nothing;
+        a count that could be true cannot be told from the truth, and only the checks that follow
+        each input (and the sanitizers) apply. Telling 4 KiB more, a stream tells more than the
+        framework's read block of an unsized stream (4096 bytes) holds, whatever the state.
+    */
+    void restoreFromMisreportingStreams (const std::vector<char>& state)
+    {
+        const struct { bool sizeable; Steinberg::int32 maxBytesPerRead, misstatement; } streams[] = {
+            { true, 0, 1 }, { false, 0, 1 }, { false, 0, 4096 }, { true, 1, -2 }, { false, 7, -8 },
+        };
+
+        for (const auto& stream : streams)
+        {
+            const auto before = host->save();
+            auto toldAnImpossibleCount = false;
+            const auto result = host->restoreComponent (state, stream.sizeable, stream.maxBytesPerRead, stream.misstatement,
+                                                        &toldAnImpossibleCount);
+
+            if (toldAnImpossibleCount)
+            {
+                check (result == Steinberg::kResultFalse, "a stream that told an impossible count had its state accepted");
+                check (host->save() == before, "a stream that told an impossible count changed the plug-in's state");
+            }
+        }
+    }
+
     /** Restores the state through both kinds of host stream, the sizeable one last: the framework
         reads that one into a block of exactly the state's size, where AddressSanitizer sees a read
         past the end.
@@ -57,6 +86,7 @@ namespace
         check (host->save() == afterUnsized, "the same state restored differently from a sized and an unsized stream");
 
         host->restoreController (state);
+        restoreFromMisreportingStreams (state);
     }
 
     void checkOwnStateComesBack()
