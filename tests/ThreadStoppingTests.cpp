@@ -53,6 +53,7 @@ TEST (ThreadStopping, AThreadThatOutlastsItsTimeOutIsWaitedForAndLoggedNotKilled
     thread.startThread();
 
     const auto overrunsBefore = countOverrunLines();
+    const auto hungBefore = countStopsThatHung();
     const auto killsBefore = TestLog::getInstance().countMessagesContaining (ThreadStopping::frameworkKillMessage);
 
     // Released long after the 10 ms the stop allows: the overrun is the behaviour under test.
@@ -64,7 +65,24 @@ TEST (ThreadStopping, AThreadThatOutlastsItsTimeOutIsWaitedForAndLoggedNotKilled
     EXPECT_TRUE (thread.ranToItsEnd.load()) << "the thread was cancelled instead of waited for";
     EXPECT_FALSE (thread.isThreadRunning());
     EXPECT_EQ (countOverrunLines(), overrunsBefore + 1);
+    EXPECT_EQ (countStopsThatHung(), hungBefore + 1) << "held far beyond its time-out";
     EXPECT_EQ (TestLog::getInstance().countMessagesContaining (ThreadStopping::frameworkKillMessage), killsBefore);
+}
+
+TEST (ThreadStopping, OnlyAStopThatTookMoreThanTwiceItsTimeOutCountsAsHung)
+{
+    // The tests fail on a hung stop, but not on a machine that held a thread up for a moment.
+    const struct { const char* line; bool hung; } cases[] {
+        { "\"Tambrello link\" outlasted its stop time-out of 300 ms by 153.2 ms; waited for rather than killed", false },
+        { "\"Connection Worker\" outlasted its stop time-out of 200 ms by 200.0 ms; waited for rather than killed", false },
+        { "\"Connection Worker\" outlasted its stop time-out of 200 ms by 2850.4 ms; waited for rather than killed", true },
+        { "\"Tambrello read\" outlasted its stop time-out of 500 ms by 500.1 ms; waited for rather than killed", true },
+        { "!! killing thread by force !!", true },
+        { "an unrelated line", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (reportsHungStop (c.line), c.hung) << c.line;
 }
 
 TEST (ThreadStopping, AThreadThatStopsWhenAskedEndsWithinItsTimeOutQuietly)

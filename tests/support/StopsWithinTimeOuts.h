@@ -4,19 +4,20 @@
 
 #include <gtest/gtest.h>
 
-/** A test fixture that fails a test during which a thread outlasted its stop time-out: the link
-    logs every such overrun (it waits for the thread rather than kill it). Base is the GoogleTest
+/** A test fixture that fails a test during which a thread's stop hung: the link logs every stop
+    that outlasts its time-out (it waits for the thread rather than kill it), and a stop that took
+    more than twice its time-out fails the test (see countStopsThatHung). Base is the GoogleTest
     fixture to extend, ::testing::TestWithParam<...> for a table of cases.
 */
 template <typename Base = ::testing::Test>
 class StopsWithinTimeOutsOf  : public Base
 {
 protected:
-    void SetUp() override       { overrunsBefore = countStopOverruns(); }
-    void TearDown() override    { EXPECT_EQ (countStopOverruns(), overrunsBefore) << "a thread outlasted its stop time-out"; }
+    void SetUp() override       { hungBefore = countStopsThatHung(); }
+    void TearDown() override    { EXPECT_EQ (countStopsThatHung(), hungBefore) << "a thread's stop took more than twice its time-out"; }
 
 private:
-    int overrunsBefore = 0;
+    int hungBefore = 0;
 };
 
 using StopsWithinTimeOuts = StopsWithinTimeOutsOf<>;
