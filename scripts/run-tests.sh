@@ -72,26 +72,12 @@ run_ctest () {
     ctest --test-dir "$dir" -L "^$label\$" --output-on-failure --timeout 600 -j "$jobs"
 }
 
-# A virtual display for the editor snapshot tests and for Wine's windows, unless one is there.
-start_display () {
-    [ -z "${DISPLAY:-}" ] || return 0
-    export DISPLAY=:97
-    Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp > "$root/build/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-    for _ in $(seq 1 100); do
-        [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break
-        sleep 0.1
-    done
-}
-
 stage_format () {
     "$root/scripts/check-format.sh"
 }
 
 stage_plain () {
     configure_and_build "$root/build/ci" "" "${plainArgs[@]}"
-    start_display
     run_ctest "$root/build/ci" plain
 }
 
@@ -113,7 +99,6 @@ stage_windows () {
     # The Linux receiver and WineEndToEndTests come from the plain tree.
     configure_and_build "$root/build/ci" "tambrello-receiver WineEndToEndTests" "${plainArgs[@]}"
     "$root/scripts/build-windows.sh" --tests "$root/build/windows-ci" "${windowsArgs[@]}"
-    start_display
     run_ctest "$root/build/windows-ci" windows
 }
 
@@ -127,7 +112,6 @@ stage_packages () {
     # and the Windows one of the Windows test tree (both already built in a full run).
     configure_and_build "$root/build/ci" ConformanceTests "${plainArgs[@]}"
     "$root/scripts/build-windows.sh" --tests "$root/build/windows-ci" "${windowsArgs[@]}"
-    start_display
 
     local checks="$root/tests/packages" work="$root/build/package-checks" failed=()
     echo "--- the Debian package"
@@ -138,7 +122,7 @@ stage_packages () {
         "$root/build/windows/TambrelloPlugin_artefacts/Release/VST3/TambrelloPlugin.vst3" "$work/archives" \
         || failed+=("archives")
     echo "--- the Windows installer under Wine"
-    "$checks/check_windows_installer.sh" "$root/dist/TambrelloPlugin-$version-win64-setup.exe" "$version" \
+    xvfb-run -a "$checks/check_windows_installer.sh" "$root/dist/TambrelloPlugin-$version-win64-setup.exe" "$version" \
         "$root/build/windows-ci/WindowsConformanceTests.exe" \
         "$root/build/windows/TambrelloPlugin_artefacts/Release/VST3/TambrelloPlugin.vst3" "$work/windows" \
         || failed+=("Windows installer")

@@ -1,5 +1,5 @@
 // Endurance and fault runs of the link, driven through the processor as a host drives it. Built only
-// into the EnduranceTests program (tests/EnduranceTests.cmake), which defines
+// into the EnduranceTests program (tests/Tests.cmake), which defines
 // TAMBRELLO_ENDURANCE_PROGRAM; anywhere else this file compiles to nothing.
 //
 // The runs are short by default, for the test command. scripts/endurance.sh runs the full sizes

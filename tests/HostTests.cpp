@@ -58,7 +58,7 @@ namespace
 namespace fs = std::filesystem;
 
 const std::string hostPath   = TAMBRELLO_HOST_PATH;
-const std::string bundlePath = TAMBRELLO_HOST_TESTS_BUNDLE;
+const std::string bundlePath = TAMBRELLO_VST3_BUNDLE_PATH;
 
 
 //==============================================================================

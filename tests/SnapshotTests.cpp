@@ -2,7 +2,7 @@
 // VST3 view, as a DAW does, and writes a PNG of it, which these tests read back and look at region
 // by region: the status icon, the text lines, the word-mark and the plain background.
 //
-// They need an X display (scripts/run-tests.sh starts Xvfb and sets DISPLAY) and skip without
+// They need an X display (CTest starts Xvfb for them and sets DISPLAY) and skip without
 // one, except the test that --snapshot then fails cleanly. The plug-in's link is pointed at a
 // loopback port of the test's own through TAMBRELLO_LINK_PORT: one held bound but not listening
 // (the icon must be orange) or one with a listener that accepts and reads (the icon must be green).
@@ -28,7 +28,7 @@ namespace
 namespace fs = std::filesystem;
 
 const std::string hostPath   = TAMBRELLO_HOST_PATH;
-const std::string bundlePath = TAMBRELLO_SNAPSHOT_TESTS_BUNDLE;
+const std::string bundlePath = TAMBRELLO_VST3_BUNDLE_PATH;
 
 //==============================================================================
 class SnapshotTest : public ::testing::Test
@@ -42,7 +42,7 @@ protected:
         const auto* display = std::getenv ("DISPLAY");
 
         if (display == nullptr || *display == '\0')
-            GTEST_SKIP() << "no X display: DISPLAY is not set (scripts/run-tests.sh starts Xvfb for these tests)";
+            GTEST_SKIP() << "no X display: DISPLAY is not set (CTest starts Xvfb for these tests)";
     }
 
     /** Runs the host on the plug-in with its link pointed at the given port. */
