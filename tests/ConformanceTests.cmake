@@ -54,7 +54,7 @@ else()
             support/LibcStandIns.cpp
             support/StalledWriter.cpp
             support/SystemCallCounter.cpp
-        LINK ${CMAKE_DL_LIBS}
+        LINK TambrelloTestSupport ${CMAKE_DL_LIBS}
         USES_BUNDLE
         SANITIZERS address TIMEOUT 120)
 

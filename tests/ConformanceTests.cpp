@@ -12,6 +12,7 @@
  #include "support/ElfExports.h"
  #include "support/LoopbackPorts.h"
  #include "support/StalledWriter.h"
+ #include "support/ThreadList.h"
  #include <atomic>
  #include <chrono>
  #include <optional>
@@ -59,18 +60,8 @@ namespace
     /** Whether a thread of this process has one of the names (as Linux keeps them, 15 characters). */
     bool hasThreadNamed (const std::set<std::string>& names)
     {
-        std::error_code error;
-
-        for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task", error))
-        {
-            std::ifstream comm (task.path() / "comm");
-            std::string name;
-
-            if (std::getline (comm, name) && names.count (name) != 0)
-                return true;
-        }
-
-        return false;
+        const auto threads = listThreads();
+        return std::any_of (threads.begin(), threads.end(), [&] (const auto& t) { return names.count (t.name) != 0; });
     }
 
     /** Waits, generously, until no thread of this process has one of the names. */

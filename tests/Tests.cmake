@@ -3,14 +3,14 @@
 # its own compiled code through TambrelloTestCode (cmake/TestCode.cmake), shared with the benchmark;
 # the others run the built programs and bundle, or need neither, and link the support libraries
 # without JUCE (tests/TestSupport.cmake). A new test file is added to its program's list here.
-include (${CMAKE_CURRENT_LIST_DIR}/ConformanceTests.cmake)
-
 if (WIN32)
+    include (${CMAKE_CURRENT_LIST_DIR}/ConformanceTests.cmake)
     include (${CMAKE_CURRENT_LIST_DIR}/windows/WindowsTests.cmake)
     return()
 endif()
 
 include (${CMAKE_CURRENT_LIST_DIR}/TestSupport.cmake)
+include (${CMAKE_CURRENT_LIST_DIR}/ConformanceTests.cmake)
 
 # The loopback receiver: its frame reader and WAV writer directly, and the built tambrello-receiver
 # program over real loopback sockets.
