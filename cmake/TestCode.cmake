@@ -12,8 +12,6 @@ include (${PROJECT_SOURCE_DIR}/tests/TestSupport.cmake)
 
 if (NOT TARGET TambrelloTestCode)
     add_library (TambrelloTestCode STATIC
-        ${PROJECT_SOURCE_DIR}/tests/support/LoopbackListener.cpp
-        ${PROJECT_SOURCE_DIR}/tests/support/LoopbackReceiver.cpp
         ${PROJECT_SOURCE_DIR}/tests/support/MessagePump.cpp
         ${PROJECT_SOURCE_DIR}/tests/support/ProcessStats.cpp
         ${PROJECT_SOURCE_DIR}/tests/support/TestLog.cpp)

@@ -10,7 +10,7 @@
 #else
  #include "support/CallCounting.h"
  #include "support/ElfExports.h"
- #include "support/LoopbackPorts.h"
+ #include "support/LoopbackListener.h"
  #include "support/StalledWriter.h"
  #include "support/ThreadList.h"
  #include <atomic>
@@ -1176,67 +1176,6 @@ namespace
 
    #if ! defined (_WIN32)
     //==============================================================================
-    /** A loopback receiver of its own for the calls test: accepts one connection and reads and
-        discards everything, or stalls (never reads).
-    */
-    class DiscardingReceiver
-    {
-    public:
-        explicit DiscardingReceiver (bool shouldRead)
-            : reading (shouldRead)
-        {
-            listenHandle = listenOnLoopback (0, port);
-            thread = std::thread ([this] { run(); });
-        }
-
-        ~DiscardingReceiver()
-        {
-            stopping = true;
-            thread.join();
-
-            for (auto fd : { listenHandle, connection.load() })
-                if (fd >= 0)
-                    ::close (fd);
-        }
-
-        int getPort() const noexcept            { return port; }
-        bool hasAccepted() const noexcept       { return connection.load() >= 0; }
-
-        /** Bytes that arrived and wait unread. */
-        int getUnreadBytes() const noexcept
-        {
-            int unread = 0;
-            return hasAccepted() && ::ioctl (connection.load(), FIONREAD, &unread) == 0 ? unread : 0;
-        }
-
-    private:
-        void run()
-        {
-            while (! stopping && listenHandle >= 0)
-            {
-                const auto fd = connection.load() >= 0 ? connection.load() : listenHandle;
-                pollfd p { fd, POLLIN, 0 };
-
-                if (::poll (&p, 1, 20) <= 0)
-                    continue;
-
-                if (connection.load() < 0)
-                    connection = ::accept (listenHandle, nullptr, nullptr);
-                else if (reading && ::recv (fd, buffer, sizeof (buffer), 0) <= 0)
-                    return;
-                else if (! reading)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (20));
-            }
-        }
-
-        const bool reading;
-        int listenHandle = -1, port = 0;
-        std::atomic<int> connection { -1 };
-        std::atomic<bool> stopping { false };
-        char buffer[65536];
-        std::thread thread;
-    };
-
     /** Points the plug-in's link at another port while it exists. */
     struct ScopedLinkPortOverride
     {
@@ -1315,12 +1254,13 @@ namespace
         using namespace std::chrono_literals;
 
         // The link is built when the host activates the component, for the port named then.
-        std::optional<DiscardingReceiver> receiver;
+        std::optional<LoopbackListener> receiver;
         std::optional<ScopedLinkPortOverride> port;
 
         if (c.situation != LinkSituation::nobodyListens)
         {
-            receiver.emplace (c.situation == LinkSituation::streaming);
+            receiver.emplace (c.situation == LinkSituation::streaming ? LoopbackListener::Behaviour::discard
+                                                                      : LoopbackListener::Behaviour::stall);
             port.emplace (receiver->getPort());
         }
 
@@ -1342,7 +1282,7 @@ namespace
 
         if (receiver.has_value())
         {
-            ASSERT_TRUE (until ([&] { return receiver->hasAccepted(); }));
+            ASSERT_TRUE (until ([&] { return receiver->getNumAccepted() > 0; }));
         }
 
         // Nobody listening and streaming are counted from the first call, where one-off costs
@@ -1358,7 +1298,7 @@ namespace
                 for (auto i = 0; i < 50; ++i)
                     processor.process (block.data);
 
-                const auto unread = receiver->getUnreadBytes();
+                const auto unread = (int) receiver->getUnreadBytes();
                 unchanged = unread == lastUnread ? unchanged + 1 : 0;
                 lastUnread = unread;
                 return unread > 0 && unchanged >= 50;

@@ -7,8 +7,8 @@
 // loopback port of the test's own through TAMBRELLO_LINK_PORT: one held bound but not listening
 // (the icon must be orange) or one with a listener that accepts and reads (the icon must be green).
 
-#include "AcceptingListener.h"
 #include "EditorPicture.h"
+#include "LoopbackListener.h"
 #include "HostProgramTest.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +93,7 @@ TEST_P (SnapshotIconTest, IconColourFollowsTheLink)
 {
     const auto& c = GetParam();
 
-    AcceptingListener listener;
+    LoopbackListener listener (LoopbackListener::Behaviour::discard);
     ASSERT_GT (listener.getPort(), 0);
 
     const auto picture = snapshot (c.arguments, c.receiverListens ? listener.getPort() : refusingPort.getPort());

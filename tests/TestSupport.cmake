@@ -3,6 +3,7 @@
 # TambrelloTestCode (cmake/TestCode.cmake) for those that run the plug-in's code in-process.
 if (NOT TARGET TambrelloTestSupport)
     add_library (TambrelloTestSupport STATIC
+        ${CMAKE_CURRENT_LIST_DIR}/support/LoopbackListener.cpp
         ${CMAKE_CURRENT_LIST_DIR}/support/ThreadList.cpp)
 
     target_include_directories (TambrelloTestSupport PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
@@ -26,13 +27,12 @@ if (NOT TARGET TambrelloProcessTestSupport)
     target_link_libraries (TambrelloProcessTestSupport PRIVATE TambrelloWarnings)
 endif()
 
-# The editor's snapshot read back and looked at, and a listener that only accepts: shared by the
+# The editor's snapshot read back and looked at: shared by the
 # Linux snapshot tests and the Windows editor's under Wine.
 if (NOT TARGET TambrelloEditorPictureSupport)
     find_package (PNG REQUIRED)
 
     add_library (TambrelloEditorPictureSupport STATIC
-        ${CMAKE_CURRENT_LIST_DIR}/support/AcceptingListener.cpp
         ${CMAKE_CURRENT_LIST_DIR}/support/EditorPicture.cpp)
 
     target_include_directories (TambrelloEditorPictureSupport PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
