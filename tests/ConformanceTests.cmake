@@ -22,7 +22,12 @@ set (tambrelloSdkSources
 set_source_files_properties (${tambrelloSdkSources} PROPERTIES COMPILE_OPTIONS "-w")
 
 set (tambrelloConformanceSources
-    ConformanceTests.cpp
+    ConformanceComponentTests.cpp
+    ConformanceModuleTests.cpp
+    ConformanceParameterTests.cpp
+    ConformanceProcessCallsTests.cpp
+    ConformanceProcessingTests.cpp
+    ConformanceStateTests.cpp
     support/PrivateLinkPort.cpp
     support/StderrCapture.cpp
     support/Vst3InterfaceIds.cpp
