@@ -176,15 +176,7 @@ namespace
         }
 
         // The framework's callback lock, once per call, and no lock of ours.
-        EXPECT_EQ (counts.heap, 0) << "heap calls in " << numCalls << " process() calls";
-        EXPECT_EQ (counts.mutexLocks, numCalls) << "mutex locks in " << numCalls << " process() calls";
-        EXPECT_EQ (counts.conditionWakes, 0) << "condition-variable wake-ups in " << numCalls << " process() calls";
-        EXPECT_LE (counts.futexCalls, mayWakeTheQueueThread (c.situation) ? numCalls : 0) << "futex calls in " << numCalls << " process() calls";
-        EXPECT_EQ (counts.systemCalls - counts.futexCalls, 0) << "system calls other than futex in " << numCalls << " process() calls";
-
-        std::cout << numCalls << " process() calls: " << counts.heap << " heap calls, " << counts.mutexLocks << " mutex locks, "
-                  << counts.conditionWakes << " condition wake-ups, " << counts.systemCalls << " system calls of which "
-                  << counts.futexCalls << " futex" << std::endl;
+        expectRealtimeCalls (counts, numCalls, "process() calls", numCalls, mayWakeTheQueueThread (c.situation) ? numCalls : 0);
 
         instance->shutDown();
     }

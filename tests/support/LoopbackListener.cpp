@@ -336,11 +336,7 @@ void LoopbackListener::acceptAll()
                 endConnection (c, false);
                 break;
 
-            case Behaviour::readThenAnswer:
-            case Behaviour::recordFrames:
-            case Behaviour::countFrames:
-            case Behaviour::discard:
-            case Behaviour::recordFramesSlowly:
+            default:
                 startReading (c);
                 break;
         }
@@ -383,14 +379,7 @@ void LoopbackListener::serve (Connection& c)
         case Behaviour::readThenAnswer: answer (c); break;
         case Behaviour::discard:        readAndDiscard (c); break;
 
-        case Behaviour::recordFrames:
-        case Behaviour::countFrames:
-        case Behaviour::stallThenRead:
-        case Behaviour::recordFramesSlowly:
-        case Behaviour::sendBytesThenRead:
-        case Behaviour::sendBytesThenClose:
-            readFrames (c);
-            break;
+        default:                        readFrames (c); break;
     }
 }
 
