@@ -1,5 +1,6 @@
-# How every test program is made and registered with CTest (tambrello_add_test_program). Each build tree is one stage of
-# scripts/run-tests.sh, and every test it registers carries that stage's label:
+# How every test program is made and registered with CTest (tambrello_add_test_program). Each
+# build tree is one stage of scripts/run-tests.sh, and every test it registers carries that stage's
+# label:
 #
 #   plain     a Linux tree without sanitizers: each GoogleTest test is a CTest test of its own
 #             (gtest_discover_tests), so CTest runs them side by side and names the one that failed
