@@ -46,5 +46,8 @@ if (TAMBRELLO_LTO)
     target_link_libraries (TambrelloPlugin PRIVATE juce::juce_recommended_lto_flags)
 endif()
 
-# Where the bundle lands inside the build tree, for the host and the tests.
-set (TAMBRELLO_VST3_BUNDLE "${CMAKE_BINARY_DIR}/TambrelloPlugin_artefacts/$<CONFIG>/VST3/TambrelloPlugin.vst3")
+# The bundle the tests load: where this tree's lands, unless -DTAMBRELLO_VST3_BUNDLE=PATH points
+# them at another (a packaged one, or a test-seam build of another tree).
+if (NOT TAMBRELLO_VST3_BUNDLE)
+    set (TAMBRELLO_VST3_BUNDLE "${CMAKE_BINARY_DIR}/TambrelloPlugin_artefacts/$<CONFIG>/VST3/TambrelloPlugin.vst3")
+endif()

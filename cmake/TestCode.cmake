@@ -8,15 +8,15 @@
 # paths and passing them on. It exists only in a tree with TAMBRELLO_TEST_SEAMS=ON (CMakeLists.txt):
 # without the seams the processors could not be pointed at a test's listener, and the archive
 # belongs to a plug-in that may ship. Never linked into anything that ships.
+include (${PROJECT_SOURCE_DIR}/tests/TestSupport.cmake)
+
 if (NOT TARGET TambrelloTestCode)
     add_library (TambrelloTestCode STATIC
-        ${PROJECT_SOURCE_DIR}/tests/support/LoopbackListener.cpp
-        ${PROJECT_SOURCE_DIR}/tests/support/LoopbackReceiver.cpp
         ${PROJECT_SOURCE_DIR}/tests/support/MessagePump.cpp
         ${PROJECT_SOURCE_DIR}/tests/support/ProcessStats.cpp
         ${PROJECT_SOURCE_DIR}/tests/support/TestLog.cpp)
 
-    target_link_libraries (TambrelloTestCode PUBLIC TambrelloPlugin)
+    target_link_libraries (TambrelloTestCode PUBLIC TambrelloPlugin TambrelloTestSupport)
 
     # The archive's own definitions (the JucePlugin_* settings, the seams, JUCE's configuration)
     # and include paths are private to it; the code compiled against it must see the same ones.

@@ -1,5 +1,6 @@
-# How every test program is registered with CTest. Each build tree is one stage of
-# scripts/run-tests.sh, and every test it registers carries that stage's label:
+# How every test program is made and registered with CTest (tambrello_add_test_program). Each
+# build tree is one stage of scripts/run-tests.sh, and every test it registers carries that stage's
+# label:
 #
 #   plain     a Linux tree without sanitizers: each GoogleTest test is a CTest test of its own
 #             (gtest_discover_tests), so CTest runs them side by side and names the one that failed
@@ -62,13 +63,83 @@ if (TAMBRELLO_SANITIZER)
     set_tests_properties (sanitizer-reports PROPERTIES FIXTURES_CLEANUP sanitizer-reports LABELS ${tambrelloTestStage})
 endif()
 
-# tambrello_add_tests (TARGET [SANITIZERS address thread] [TIMEOUT seconds] [RUN_SERIAL]
-#                      [LABELS label...] [ENVIRONMENT name=value...])
-# Registers a GoogleTest program with CTest for this tree's stage. SANITIZERS names the sanitizer
-# trees that run it too (it is left out of the others); TIMEOUT is a test's (default 300 s), a
-# shard's is at least 600 s; LABELS are added to the stage's label.
-function (tambrello_add_tests target)
-    cmake_parse_arguments (PARSE_ARGV 1 arg "RUN_SERIAL" "TIMEOUT" "SANITIZERS;LABELS;ENVIRONMENT")
+# The X display of the tests that need one (the editor snapshots, and Wine's windows in the Windows
+# tree): CTest's fixture "display" starts Xvfb on this tree's own display number before the first of
+# them and stops it after the last (tests/xvfb.sh). The number is fixed for the tree, derived from
+# its folder, so that trees of other checkouts on the machine pick other numbers.
+string (MD5 tambrelloTreeHash "${CMAKE_BINARY_DIR}")
+string (SUBSTRING "${tambrelloTreeHash}" 0 4 tambrelloTreeHash)
+math (EXPR tambrelloDefaultDisplay "200 + 0x${tambrelloTreeHash} % 700")
+set (TAMBRELLO_TEST_DISPLAY ${tambrelloDefaultDisplay} CACHE STRING
+     "Number of the X display that this tree's tests start Xvfb on for the tests that need one")
+
+# tambrello_needs_display (TEST...): the tests run on the tree's Xvfb, started for them by CTest.
+function (tambrello_needs_display)
+    if (NOT TEST display.start)
+        set (script ${PROJECT_SOURCE_DIR}/tests/xvfb.sh)
+        add_test (NAME display.start COMMAND ${script} start ${TAMBRELLO_TEST_DISPLAY} ${CMAKE_BINARY_DIR}/xvfb)
+        add_test (NAME display.stop COMMAND ${script} stop ${TAMBRELLO_TEST_DISPLAY} ${CMAKE_BINARY_DIR}/xvfb)
+        set_tests_properties (display.start PROPERTIES FIXTURES_SETUP display LABELS ${tambrelloTestStage} TIMEOUT 60)
+        set_tests_properties (display.stop PROPERTIES FIXTURES_CLEANUP display LABELS ${tambrelloTestStage} TIMEOUT 60)
+    endif()
+    foreach (test ${ARGN})
+        set_property (TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED display)
+        set_property (TEST ${test} APPEND PROPERTY ENVIRONMENT DISPLAY=:${TAMBRELLO_TEST_DISPLAY})
+    endforeach()
+endfunction()
+
+# tambrello_add_test_program (TARGET SOURCES file...
+#                             [LINK library...] [OWN_MAIN]
+#                             [USES_HOST] [USES_RECEIVER] [USES_BUNDLE] [NOT_REGISTERED]
+#                             [SANITIZERS address thread] [TIMEOUT seconds] [RUN_SERIAL] [NEEDS_DISPLAY]
+#                             [LABELS label...] [ENVIRONMENT name=value...])
+# Makes a GoogleTest program of the SOURCES (relative to tests/ unless absolute) and registers it with CTest for
+# this tree's stage. It links GoogleTest's main, unless OWN_MAIN (the program has support/TestMain.cpp
+# among its sources), our warnings and the LINK libraries. USES_HOST, USES_RECEIVER and USES_BUNDLE
+# name the built programs it runs, which are built first and whose paths it gets as
+# TAMBRELLO_HOST_PATH, TAMBRELLO_RECEIVER_PATH and TAMBRELLO_VST3_BUNDLE_PATH. NOT_REGISTERED: only
+# built, another tree registers it.
+#
+# Registration: SANITIZERS names the sanitizer trees that run it too (it is left out of the
+# others); TIMEOUT is a test's (default 300 s), a shard's is at least 600 s; LABELS are added to the
+# stage's label; NEEDS_DISPLAY runs it on the tree's Xvfb.
+function (tambrello_add_test_program target)
+    cmake_parse_arguments (PARSE_ARGV 1 arg
+        "OWN_MAIN;USES_HOST;USES_RECEIVER;USES_BUNDLE;NOT_REGISTERED;RUN_SERIAL;NEEDS_DISPLAY"
+        "TIMEOUT" "SOURCES;LINK;SANITIZERS;LABELS;ENVIRONMENT")
+
+    set (sources "")
+    foreach (source ${arg_SOURCES})
+        if (NOT IS_ABSOLUTE ${source})
+            set (source ${PROJECT_SOURCE_DIR}/tests/${source})
+        endif()
+        list (APPEND sources ${source})
+    endforeach()
+    add_executable (${target} ${sources})
+    target_include_directories (${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries (${target} PRIVATE ${arg_LINK} TambrelloWarnings)
+    if (arg_OWN_MAIN)
+        target_link_libraries (${target} PRIVATE GTest::gtest)
+    else()
+        target_link_libraries (${target} PRIVATE GTest::gtest_main)
+    endif()
+
+    if (arg_USES_HOST)
+        target_compile_definitions (${target} PRIVATE TAMBRELLO_HOST_PATH="$<TARGET_FILE:tambrello-host>")
+        add_dependencies (${target} tambrello-host)
+    endif()
+    if (arg_USES_RECEIVER)
+        target_compile_definitions (${target} PRIVATE TAMBRELLO_RECEIVER_PATH="$<TARGET_FILE:tambrello-receiver>")
+        add_dependencies (${target} tambrello-receiver)
+    endif()
+    if (arg_USES_BUNDLE)
+        target_compile_definitions (${target} PRIVATE TAMBRELLO_VST3_BUNDLE_PATH="${TAMBRELLO_VST3_BUNDLE}")
+        add_dependencies (${target} TambrelloPlugin_VST3)
+    endif()
+
+    if (arg_NOT_REGISTERED)
+        return()
+    endif()
     if (TAMBRELLO_SANITIZER AND NOT TAMBRELLO_SANITIZER IN_LIST arg_SANITIZERS)
         return()
     endif()
@@ -86,6 +157,12 @@ function (tambrello_add_tests target)
         if (arg_RUN_SERIAL)
             set (serial TRUE)
         endif()
+        set (fixtures "")
+        if (arg_NEEDS_DISPLAY)
+            tambrello_needs_display()
+            list (APPEND arg_ENVIRONMENT DISPLAY=:${TAMBRELLO_TEST_DISPLAY})
+            set (fixtures " FIXTURES_REQUIRED display")
+        endif()
         set (propertiesFile ${CMAKE_CURRENT_BINARY_DIR}/${target}_test_properties.cmake)
         set (environment "")
         if (arg_ENVIRONMENT)
@@ -94,7 +171,7 @@ function (tambrello_add_tests target)
         file (WRITE ${propertiesFile}
               "if (${target}_TESTS)\n"
               "    set_tests_properties (\${${target}_TESTS} PROPERTIES\n"
-              "        TIMEOUT ${arg_TIMEOUT} RUN_SERIAL ${serial} LABELS [==[${labels}]==]${environment})\n"
+              "        TIMEOUT ${arg_TIMEOUT} RUN_SERIAL ${serial} LABELS [==[${labels}]==]${environment}${fixtures})\n"
               "endif()\n")
         set_property (DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${propertiesFile})
         return()
@@ -116,6 +193,9 @@ function (tambrello_add_tests target)
         endif()
         if (TAMBRELLO_SANITIZER)
             set_tests_properties (${name} PROPERTIES FIXTURES_REQUIRED sanitizer-reports)
+        endif()
+        if (arg_NEEDS_DISPLAY)
+            tambrello_needs_display (${name})
         endif()
     endforeach()
 endfunction()

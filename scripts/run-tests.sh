@@ -87,19 +87,6 @@ windows_libraries () {
     export TAMBRELLO_WINDOWS_LIBRARIES
 }
 
-# A virtual display for the editor snapshot tests and for Wine's windows, unless one is there.
-start_display () {
-    [ -z "${DISPLAY:-}" ] || return 0
-    export DISPLAY=:97
-    Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp > "$root/build/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-    for _ in $(seq 1 100); do
-        [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break
-        sleep 0.1
-    done
-}
-
 stage_format () {
     "$root/scripts/check-format.sh"
 }
@@ -107,7 +94,6 @@ stage_format () {
 stage_plain () {
     configure plain
     build plain
-    start_display
     run_tests plain
 }
 
@@ -131,7 +117,6 @@ stage_windows () {
     windows_libraries
     configure windows
     build windows
-    start_display
     run_tests windows
 }
 
@@ -148,7 +133,6 @@ stage_packages () {
     windows_libraries
     configure windows
     build windows
-    start_display
 
     local checks="$root/tests/packages" work="$root/build/package-checks" failed=()
     echo "--- the Debian package"
@@ -159,7 +143,7 @@ stage_packages () {
         "$root/build/windows/TambrelloPlugin_artefacts/Release/VST3/TambrelloPlugin.vst3" "$work/archives" \
         || failed+=("archives")
     echo "--- the Windows installer under Wine"
-    "$checks/check_windows_installer.sh" "$root/dist/TambrelloPlugin-$version-win64-setup.exe" "$version" \
+    xvfb-run -a "$checks/check_windows_installer.sh" "$root/dist/TambrelloPlugin-$version-win64-setup.exe" "$version" \
         "$root/build/windows-ci/WindowsConformanceTests.exe" \
         "$root/build/windows/TambrelloPlugin_artefacts/Release/VST3/TambrelloPlugin.vst3" "$work/windows" \
         || failed+=("Windows installer")

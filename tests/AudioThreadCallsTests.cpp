@@ -202,15 +202,7 @@ TEST_P (AudioThreadCalls, ProcessBlockMakesNoHeapCallTakesNoLockAndAtMostTheWake
         EXPECT_TRUE (waitUntil ([&] { return fixture.getWriter().isHeldInWrite(); })) << fixture.getWriter().describeLastLook();
     }
 
-    EXPECT_EQ (counts.heap, 0) << "heap calls in " << numBlocks << " blocks";
-    EXPECT_EQ (counts.mutexLocks, 0) << "mutex locks in " << numBlocks << " blocks";
-    EXPECT_EQ (counts.conditionWakes, 0) << "condition-variable wake-ups in " << numBlocks << " blocks";
-    EXPECT_LE (counts.futexCalls, mayWakeTheQueueThread (c.situation) ? numBlocks : 0) << "futex calls in " << numBlocks << " blocks";
-    EXPECT_EQ (counts.systemCalls - counts.futexCalls, 0) << "system calls other than futex in " << numBlocks << " blocks";
-
-    std::cout << numBlocks << " blocks: " << counts.heap << " heap calls, " << counts.mutexLocks << " mutex locks, "
-              << counts.conditionWakes << " condition wake-ups, " << counts.systemCalls << " system calls of which "
-              << counts.futexCalls << " futex" << std::endl;
+    expectRealtimeCalls (counts, numBlocks, "blocks", 0, mayWakeTheQueueThread (c.situation) ? numBlocks : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, AudioThreadCalls, ::testing::ValuesIn (allCallsCases()), describe);

@@ -3,7 +3,8 @@
 # against the interface headers of the VST3 SDK that JUCE carries, not against JUCE, so it builds in
 # seconds and cannot share code with the plug-in that it checks. On Windows it is the same test with
 # the readers of the PE module file beside it, WindowsConformanceTests, whose bundle path is given
-# at run time (TAMBRELLO_VST3_BUNDLE, as a Windows path that Wine understands).
+# at run time (TAMBRELLO_VST3_BUNDLE, as a Windows path that Wine understands). Under Wine it runs on
+# the tree's Xvfb, for the plug-in's message windows.
 
 if (DEFINED JUCE_MODULES_DIR)
     set (tambrelloDefaultVst3Sdk "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
@@ -13,15 +14,6 @@ endif()
 
 set (TAMBRELLO_VST3_SDK_DIR "${tambrelloDefaultVst3Sdk}" CACHE PATH
      "VST3 SDK whose pluginterfaces the conformance tests compile against")
-set (TAMBRELLO_CONFORMANCE_BUNDLE "" CACHE PATH
-     "VST3 bundle that ConformanceTests loads; empty for the one this tree builds")
-
-if (TAMBRELLO_CONFORMANCE_BUNDLE)
-    set (tambrelloConformanceBundle "${TAMBRELLO_CONFORMANCE_BUNDLE}")
-else()
-    set (tambrelloConformanceBundle "${CMAKE_BINARY_DIR}/TambrelloPlugin_artefacts/$<CONFIG>/VST3/TambrelloPlugin.vst3")
-endif()
-
 # The SDK's own definitions of FUID and of the base interfaces' IDs, compiled where they are installed.
 set (tambrelloSdkSources
     ${TAMBRELLO_VST3_SDK_DIR}/pluginterfaces/base/funknown.cpp
@@ -30,41 +22,46 @@ set (tambrelloSdkSources
 set_source_files_properties (${tambrelloSdkSources} PROPERTIES COMPILE_OPTIONS "-w")
 
 set (tambrelloConformanceSources
-    ${CMAKE_CURRENT_LIST_DIR}/ConformanceTests.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/PrivateLinkPort.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/StderrCapture.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/Vst3InterfaceIds.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/Vst3MemoryStream.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/Vst3Module.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/Vst3ParameterChanges.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/Vst3PluginInstance.cpp
+    ConformanceComponentTests.cpp
+    ConformanceModuleTests.cpp
+    ConformanceParameterTests.cpp
+    ConformanceProcessCallsTests.cpp
+    ConformanceProcessingTests.cpp
+    ConformanceStateTests.cpp
+    support/PrivateLinkPort.cpp
+    support/StderrCapture.cpp
+    support/Vst3InterfaceIds.cpp
+    support/Vst3MemoryStream.cpp
+    support/Vst3Module.cpp
+    support/Vst3ParameterChanges.cpp
+    support/Vst3PluginInstance.cpp
     ${tambrelloSdkSources})
 
 if (WIN32)
     set (tambrelloConformanceTests WindowsConformanceTests)
-    set (tambrelloConformanceEnvironment "TAMBRELLO_VST3_BUNDLE=Z:${tambrelloConformanceBundle}")
-    add_executable (WindowsConformanceTests
-        ${tambrelloConformanceSources}
-        ${CMAKE_CURRENT_LIST_DIR}/support/PeExports.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/support/WindowsVersionResource.cpp)
+    tambrello_add_test_program (WindowsConformanceTests
+        SOURCES ${tambrelloConformanceSources} support/PeExports.cpp support/WindowsVersionResource.cpp
+        LINK version ws2_32
+        TIMEOUT 120 NEEDS_DISPLAY
+        ENVIRONMENT "TAMBRELLO_VST3_BUNDLE=Z:${TAMBRELLO_VST3_BUNDLE}")
 
     target_compile_definitions (WindowsConformanceTests PRIVATE TAMBRELLO_VST3_BUNDLE_PATH="" UNICODE _UNICODE)
-    target_link_libraries (WindowsConformanceTests PRIVATE version ws2_32)
+    add_dependencies (WindowsConformanceTests TambrelloPlugin_VST3)
 else()
     set (tambrelloConformanceTests ConformanceTests)
-    set (tambrelloConformanceEnvironment "")
-    add_executable (ConformanceTests
-        ${tambrelloConformanceSources}
-        ${CMAKE_CURRENT_LIST_DIR}/StateSafetyTests.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/support/CallCounting.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/support/ElfExports.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/support/FailingAllocations.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/support/LibcStandIns.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/support/StalledWriter.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/support/SystemCallCounter.cpp)
-
-    target_compile_definitions (ConformanceTests PRIVATE TAMBRELLO_VST3_BUNDLE_PATH="${tambrelloConformanceBundle}")
-    target_link_libraries (ConformanceTests PRIVATE ${CMAKE_DL_LIBS})
+    tambrello_add_test_program (ConformanceTests
+        SOURCES
+            ${tambrelloConformanceSources}
+            StateSafetyTests.cpp
+            support/CallCounting.cpp
+            support/ElfExports.cpp
+            support/FailingAllocations.cpp
+            support/LibcStandIns.cpp
+            support/StalledWriter.cpp
+            support/SystemCallCounter.cpp
+        LINK TambrelloTestSupport ${CMAKE_DL_LIBS}
+        USES_BUNDLE
+        SANITIZERS address TIMEOUT 120)
 
     # The C library's stand-ins (support/LibcStandIns.cpp) must also serve the bundle the test loads,
     # so the program exports them; sanitizer builds leave them out.
@@ -78,8 +75,3 @@ endif()
 
 # SYSTEM: the SDK's headers are not ours to keep warning-free.
 target_include_directories (${tambrelloConformanceTests} SYSTEM PRIVATE ${TAMBRELLO_VST3_SDK_DIR})
-target_include_directories (${tambrelloConformanceTests} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries (${tambrelloConformanceTests} PRIVATE GTest::gtest_main TambrelloWarnings)
-add_dependencies (${tambrelloConformanceTests} TambrelloPlugin_VST3)
-
-tambrello_add_tests (${tambrelloConformanceTests} SANITIZERS address TIMEOUT 120 ENVIRONMENT ${tambrelloConformanceEnvironment})

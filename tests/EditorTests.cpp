@@ -1,6 +1,7 @@
 #include "editor/EditorImages.h"
 #include "editor/PluginEditor.h"
 
+#include "support/HostNotifications.h"
 #include "support/LinkPortForProcessors.h"
 #include "support/LoopbackListener.h"
 #include "support/WaitUntil.h"
@@ -9,15 +10,6 @@
 
 namespace
 {
-    /** Counts the parameter changes the host would hear of. */
-    struct HostNotifications  : public juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float newValue) override   { values.push_back (newValue); }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-        std::vector<float> values;
-    };
-
     bool shows (juce::ImageComponent& component, const juce::Image& image)
     {
         return component.getImage() == image;

@@ -18,7 +18,7 @@ namespace
 
     const ProgramLauncher hostProgram     { TAMBRELLO_HOST_PATH, {}, { { "DISPLAY", std::nullopt } } };
     const ProgramLauncher receiverProgram { TAMBRELLO_RECEIVER_PATH, {}, {} };
-    const fs::path bundlePath              { TAMBRELLO_E2E_BUNDLE };
+    const fs::path bundlePath              { TAMBRELLO_VST3_BUNDLE_PATH };
 
     constexpr double leadingSilenceSeconds = 0.3;
     constexpr double baseHz = 220.0;

@@ -1,5 +1,5 @@
 // Endurance and fault runs of the link, driven through the processor as a host drives it. Built only
-// into the EnduranceTests program (tests/EnduranceTests.cmake), which defines
+// into the EnduranceTests program (tests/Tests.cmake), which defines
 // TAMBRELLO_ENDURANCE_PROGRAM; anywhere else this file compiles to nothing.
 //
 // The runs are short by default, for the test command. scripts/endurance.sh runs the full sizes
@@ -8,7 +8,7 @@
 // after every restart, resources back to where they started); the times they print are figures.
 #if TAMBRELLO_ENDURANCE_PROGRAM
 
-#include "support/LoopbackReceiver.h"
+#include "support/LoopbackListener.h"
 #include "support/ProcessStats.h"
 #include "plugin/PluginProcessor.h"
 
@@ -127,7 +127,7 @@ TEST_F (Endurance, EveryBlockPushedWhileConnectedArrivesOnceAndInOrder)
     {
         std::atomic<juce::int64> expected { 0 }, outOfOrder { 0 };
 
-        LoopbackReceiver receiver (LoopbackReceiver::Mode::read, 0, [&] (int, const juce::uint8* message, size_t size)
+        LoopbackListener receiver (LoopbackListener::Behaviour::countFrames, 0, [&] (int, const juce::uint8* message, size_t size)
         {
             const auto number = numberOfMessage (message, size);
 
@@ -186,7 +186,7 @@ TEST_F (Endurance, TheLinkReconnectsAfterEveryReceiverRestartWhileStreaming)
     juce::int64 warmKilobytes = 0;
 
     {
-        auto receiver = std::make_unique<LoopbackReceiver>();
+        auto receiver = std::make_unique<LoopbackListener> (LoopbackListener::Behaviour::countFrames);
         const auto port = receiver->getPort();
 
         ScopedLinkPort linkPort (port);
@@ -222,7 +222,7 @@ TEST_F (Endurance, TheLinkReconnectsAfterEveryReceiverRestartWhileStreaming)
             // Down for a while; the blocks of that time are dropped.
             pumpMessagesFor (random.nextInt (100));
 
-            receiver = std::make_unique<LoopbackReceiver> (LoopbackReceiver::Mode::read, port);
+            receiver = std::make_unique<LoopbackListener> (LoopbackListener::Behaviour::countFrames, port, nullptr);
             ASSERT_TRUE (receiver->isListening()) << "port " << port << " could not be bound again";
             const auto restartedMs = juce::Time::getMillisecondCounterHiRes();
 

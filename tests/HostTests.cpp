@@ -7,11 +7,9 @@
 // loopback port that this test holds bound but never listens on, so no run streams audio into a
 // receiver that happens to be running.
 
-#include "ChildProcess.h"
 #include "FloatWav.h"
+#include "HostProgramTest.h"
 #include "LayoutAndSwitches.h"
-#include "LoopbackPorts.h"
-#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -57,38 +55,21 @@ namespace
 
 namespace fs = std::filesystem;
 
-const std::string hostPath   = TAMBRELLO_HOST_PATH;
-const std::string bundlePath = TAMBRELLO_HOST_TESTS_BUNDLE;
-
-
 //==============================================================================
-class HostTest : public ::testing::Test
+class HostTest : public HostProgramTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (fs::exists (hostPath)) << "host not built: " << hostPath;
-        ASSERT_TRUE (fs::is_directory (bundlePath)) << "plug-in bundle not built: " << bundlePath;
-        ASSERT_GT (refusingPort.getPort(), 0);
-    }
-
     ChildProcess::Environment headlessEnvironment() const
     {
         return { { "DISPLAY", std::nullopt },
                  { "TAMBRELLO_LINK_PORT", std::to_string (refusingPort.getPort()) } };
     }
 
+    using HostProgramTest::run;
+
     RunResult run (const std::vector<std::string>& arguments)
     {
         return run (arguments, headlessEnvironment());
-    }
-
-    RunResult run (const std::vector<std::string>& arguments, const ChildProcess::Environment& environment)
-    {
-        ChildProcess host (hostPath, arguments, environment);
-        EXPECT_TRUE (host.started());
-        host.closeStdin();
-        return host.finish();
     }
 
     /** Runs the host on the plug-in with a tone, writing input and output; fails the test on a non-zero exit. */
@@ -102,12 +83,6 @@ protected:
         EXPECT_EQ (result.exitCode, 0) << result.err;
         return result;
     }
-
-    std::string path (const std::string& name) const    { return (directory / name).string(); }
-
-    TemporaryFolder folder { "tambrello-host-test" };
-    const fs::path& directory = folder.path;
-    RefusingPort refusingPort;
 };
 
 //==============================================================================

@@ -3,6 +3,7 @@
 
 #include "support/LoopbackListener.h"
 #include "support/TestSignals.h"
+#include "support/ThreadList.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -40,15 +41,8 @@ namespace
     {
         std::optional<Scheduling> found;
 
-        for (const auto& entry : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        for (const auto tid : findThreadsNamed (name))
         {
-            std::string comm;
-            std::getline (std::ifstream ((entry.getFullPathName() + "/comm").toStdString()), comm);
-
-            if (comm != name)
-                continue;
-
-            const auto tid = (pid_t) entry.getFileName().getIntValue();
             sched_param parameters {};
 
             if (::sched_getparam (tid, &parameters) == 0)

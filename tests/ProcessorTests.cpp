@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "support/HostNotifications.h"
 #include "support/LayoutAndSwitches.h"
 #include "support/LinkPortForProcessors.h"
 #include "support/LoopbackListener.h"
@@ -392,14 +393,6 @@ TEST (ProcessorLifecycle, AHugeUnannouncedBlockIsProcessedAndTheStreamGoesOnAfte
 //==============================================================================
 namespace
 {
-    struct ChangeCounter  : public juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float newValue) override   { values.push_back (newValue); }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-        std::vector<float> values;
-    };
-
     struct StateCase
     {
         std::vector<juce::uint8> bytes;
@@ -445,18 +438,18 @@ TEST (ProcessorState, RestoresFromTheFirstByteAndNotifiesOnlyOnChange)
         TambrelloPluginAudioProcessor processor;
         *processor.passthrough = c.initiallyOn;
 
-        ChangeCounter counter;
-        processor.addListener (&counter);
+        HostNotifications notifications;
+        processor.addListener (&notifications);
         processor.setStateInformation (c.bytes.data(), (int) c.bytes.size());
-        processor.removeListener (&counter);
+        processor.removeListener (&notifications);
 
         const auto label = ::testing::PrintToString (c.bytes) + (c.initiallyOn ? " from on" : " from off");
         EXPECT_EQ (processor.passthrough->get(), c.expectedOn) << label;
-        EXPECT_EQ (counter.values.size(), c.expectNotification ? 1u : 0u) << label;
+        EXPECT_EQ (notifications.values.size(), c.expectNotification ? 1u : 0u) << label;
 
-        if (c.expectNotification && ! counter.values.empty())
+        if (c.expectNotification && ! notifications.values.empty())
         {
-            EXPECT_EQ (counter.values.front(), c.expectedOn ? 1.0f : 0.0f) << label;
+            EXPECT_EQ (notifications.values.front(), c.expectedOn ? 1.0f : 0.0f) << label;
         }
     }
 }

@@ -2,16 +2,14 @@
 // VST3 view, as a DAW does, and writes a PNG of it, which these tests read back and look at region
 // by region: the status icon, the text lines, the word-mark and the plain background.
 //
-// They need an X display (scripts/run-tests.sh starts Xvfb and sets DISPLAY) and skip without
+// They need an X display (CTest starts Xvfb for them and sets DISPLAY) and skip without
 // one, except the test that --snapshot then fails cleanly. The plug-in's link is pointed at a
 // loopback port of the test's own through TAMBRELLO_LINK_PORT: one held bound but not listening
 // (the icon must be orange) or one with a listener that accepts and reads (the icon must be green).
 
-#include "AcceptingListener.h"
-#include "ChildProcess.h"
 #include "EditorPicture.h"
-#include "LoopbackPorts.h"
-#include "TemporaryFolder.h"
+#include "LoopbackListener.h"
+#include "HostProgramTest.h"
 
 #include <gtest/gtest.h>
 
@@ -27,22 +25,21 @@ namespace
 
 namespace fs = std::filesystem;
 
-const std::string hostPath   = TAMBRELLO_HOST_PATH;
-const std::string bundlePath = TAMBRELLO_SNAPSHOT_TESTS_BUNDLE;
-
 //==============================================================================
-class SnapshotTest : public ::testing::Test
+class SnapshotTest : public HostProgramTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (fs::exists (hostPath)) << "host not built: " << hostPath;
-        ASSERT_TRUE (fs::is_directory (bundlePath)) << "plug-in bundle not built: " << bundlePath;
+        HostProgramTest::SetUp();
+
+        if (HasFatalFailure())
+            return;
 
         const auto* display = std::getenv ("DISPLAY");
 
         if (display == nullptr || *display == '\0')
-            GTEST_SKIP() << "no X display: DISPLAY is not set (scripts/run-tests.sh starts Xvfb for these tests)";
+            GTEST_SKIP() << "no X display: DISPLAY is not set (CTest starts Xvfb for these tests)";
     }
 
     /** Runs the host on the plug-in with its link pointed at the given port. */
@@ -51,10 +48,7 @@ protected:
         std::vector<std::string> arguments { "--plugin", bundlePath };
         arguments.insert (arguments.end(), extraArguments.begin(), extraArguments.end());
 
-        ChildProcess host (hostPath, arguments, { { "TAMBRELLO_LINK_PORT", std::to_string (linkPort) } });
-        EXPECT_TRUE (host.started());
-        host.closeStdin();
-        return host.finish();
+        return HostProgramTest::run (arguments, { { "TAMBRELLO_LINK_PORT", std::to_string (linkPort) } });
     }
 
     /** Takes a snapshot and reads it back; fails the test unless the host reports it as written. */
@@ -73,8 +67,6 @@ protected:
 
         return readPng (file);
     }
-
-    TemporaryFolder folder { "tambrello-snapshot-test" };
 };
 
 //==============================================================================
@@ -101,9 +93,7 @@ TEST_P (SnapshotIconTest, IconColourFollowsTheLink)
 {
     const auto& c = GetParam();
 
-    RefusingPort refusingPort;
-    AcceptingListener listener;
-    ASSERT_GT (refusingPort.getPort(), 0);
+    LoopbackListener listener (LoopbackListener::Behaviour::discard);
     ASSERT_GT (listener.getPort(), 0);
 
     const auto picture = snapshot (c.arguments, c.receiverListens ? listener.getPort() : refusingPort.getPort());
@@ -136,7 +126,6 @@ INSTANTIATE_TEST_SUITE_P (Links, SnapshotIconTest,
 //==============================================================================
 TEST_F (SnapshotTest, ShowsTheEditorsLayout)
 {
-    RefusingPort refusingPort;
     const auto picture = snapshot ({}, refusingPort.getPort());
     ASSERT_TRUE (picture.has_value());
     ASSERT_EQ (picture->width, editorWidth);
@@ -161,7 +150,6 @@ TEST_F (SnapshotTest, ShowsTheEditorsLayout)
 
 TEST_F (SnapshotTest, AudioIsProcessedAsUsualWhileTheEditorIsOpen)
 {
-    RefusingPort refusingPort;
     const auto file = folder.path / "editor.png";
     const auto result = run ({ "--tone", "440", "--seconds", "0.5", "--output", (folder.path / "out.wav").string(),
                                "--snapshot", file.string(), "--snapshot-after-ms", "300" },
@@ -176,7 +164,6 @@ TEST_F (SnapshotTest, AudioIsProcessedAsUsualWhileTheEditorIsOpen)
 
 TEST_F (SnapshotTest, ATargetInAMissingFolderFailsBeforeLoading)
 {
-    RefusingPort refusingPort;
     const auto result = run ({ "--snapshot", (folder.path / "missing" / "editor.png").string() }, refusingPort.getPort());
 
     EXPECT_EQ (result.exitCode, 1);
@@ -187,19 +174,13 @@ TEST_F (SnapshotTest, ATargetInAMissingFolderFailsBeforeLoading)
 
 //==============================================================================
 // Needs no display: that is what it checks.
-TEST (SnapshotWithoutDisplay, FailsWithOneLineAndWritesNothing)
+using SnapshotWithoutDisplay = HostProgramTest;
+
+TEST_F (SnapshotWithoutDisplay, FailsWithOneLineAndWritesNothing)
 {
-    ASSERT_TRUE (fs::exists (hostPath)) << "host not built: " << hostPath;
-
-    TemporaryFolder folder { "tambrello-snapshot-test" };
-    RefusingPort refusingPort;
     const auto file = folder.path / "editor.png";
-
-    ChildProcess host (hostPath, { "--plugin", bundlePath, "--snapshot", file.string() },
-                       { { "DISPLAY", std::nullopt }, { "TAMBRELLO_LINK_PORT", std::to_string (refusingPort.getPort()) } });
-    ASSERT_TRUE (host.started());
-    host.closeStdin();
-    const auto result = host.finish();
+    const auto result = run ({ "--plugin", bundlePath, "--snapshot", file.string() },
+                             { { "DISPLAY", std::nullopt }, { "TAMBRELLO_LINK_PORT", std::to_string (refusingPort.getPort()) } });
 
     EXPECT_EQ (result.exitCode, 1);
     ASSERT_EQ (result.errorLines().size(), 1u) << result.err;

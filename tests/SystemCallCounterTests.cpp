@@ -1,11 +1,12 @@
 #include "support/CallCounting.h"
 #include "support/SystemCallCounter.h"
+#include "support/ThreadList.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
+#include <sstream>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <string>
@@ -33,7 +34,7 @@ namespace
     /** Whether the thread waits in the kernel in a futex call. */
     bool waitsInFutex (pid_t thread)
     {
-        std::ifstream file ("/proc/self/task/" + std::to_string (thread) + "/syscall");
+        std::istringstream file (readThreadFile (thread, "syscall"));
         long call = -1;
         return file >> call && call == SYS_futex;
     }

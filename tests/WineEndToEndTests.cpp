@@ -11,8 +11,8 @@
 //   TAMBRELLO_WINE                                       Wine's loader (default /usr/lib/wine/wine64)
 // and WINEPREFIX, the Wine prefix to run them in.
 
-#include "AcceptingListener.h"
 #include "EditorPicture.h"
+#include "LoopbackListener.h"
 #include "EndToEndStreaming.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +109,7 @@ TEST_P (WineEditor, TheWindowsEditorFollowsTheLinkAndShowsTheRateAndBlockSize)
     const auto target = folder.path / "editor.png";
 
     RefusingPort refusingPort;
-    AcceptingListener listener;
+    LoopbackListener listener (LoopbackListener::Behaviour::discard);
     ASSERT_GT (listener.getPort(), 0);
     const auto linkPort = c.receiverListens ? listener.getPort() : refusingPort.getPort();
 

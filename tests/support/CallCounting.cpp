@@ -2,6 +2,10 @@
 
 #include "LibcStandIns.h"
 
+#include <gtest/gtest.h>
+
+#include <iostream>
+
 namespace
 {
     // Plain thread-local values: reading them takes no allocation and no lock, so the stand-ins
@@ -59,4 +63,18 @@ ScopedCallCounting::Counts ScopedCallCounting::getCounts() const
 bool ScopedCallCounting::isAvailable() noexcept
 {
     return TAMBRELLO_LIBC_STAND_INS != 0;
+}
+
+void expectRealtimeCalls (const ScopedCallCounting::Counts& counts, long numCalls, const std::string& what,
+                          long mutexLocks, long maxFutexCalls)
+{
+    EXPECT_EQ (counts.heap, 0) << "heap calls in " << numCalls << " " << what;
+    EXPECT_EQ (counts.mutexLocks, mutexLocks) << "mutex locks in " << numCalls << " " << what;
+    EXPECT_EQ (counts.conditionWakes, 0) << "condition-variable wake-ups in " << numCalls << " " << what;
+    EXPECT_LE (counts.futexCalls, maxFutexCalls) << "futex calls in " << numCalls << " " << what;
+    EXPECT_EQ (counts.systemCalls - counts.futexCalls, 0) << "system calls other than futex in " << numCalls << " " << what;
+
+    std::cout << numCalls << " " << what << ": " << counts.heap << " heap calls, " << counts.mutexLocks << " mutex locks, "
+              << counts.conditionWakes << " condition wake-ups, " << counts.systemCalls << " system calls of which "
+              << counts.futexCalls << " futex" << std::endl;
 }

@@ -54,3 +54,11 @@ public:
 private:
     SystemCallCounter systemCalls;
 };
+
+/** Checks what numCalls calls (of `what`: "blocks", "process() calls") asked of the C library and
+    the kernel against the real-time rules: no heap call, no condition-variable wake-up, no system
+    call but futex; exactly `mutexLocks` mutex lock attempts and at most `maxFutexCalls` futex calls.
+    Prints the counts.
+*/
+void expectRealtimeCalls (const ScopedCallCounting::Counts& counts, long numCalls, const std::string& what,
+                          long mutexLocks, long maxFutexCalls);

@@ -1,4 +1,5 @@
 #include "ProcessStats.h"
+#include "ThreadList.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -32,7 +33,7 @@ namespace
 
 int ProcessStats::countThreads()
 {
-    return countEntries ("/proc/self/task");
+    return (int) listThreads().size();
 }
 
 int ProcessStats::countOpenDescriptors()
@@ -43,38 +44,13 @@ int ProcessStats::countOpenDescriptors()
 
 int ProcessStats::findThreadByName (const juce::String& name)
 {
-    auto* dir = ::opendir ("/proc/self/task");
-
-    if (dir == nullptr)
-        return -1;
-
-    int found = -1;
-
-    while (auto* entry = ::readdir (dir))
-    {
-        if (entry->d_name[0] == '.')
-            continue;
-
-        std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
-        std::string threadName;
-        std::getline (comm, threadName);
-
-        if (threadName == name.substring (0, 15).toStdString())
-        {
-            found = std::atoi (entry->d_name);
-            break;
-        }
-    }
-
-    ::closedir (dir);
-    return found;
+    const auto ids = findThreadsNamed (name.toStdString());
+    return ids.empty() ? -1 : ids.front();
 }
 
 bool ProcessStats::isThreadBlocked (int threadId)
 {
-    std::ifstream stat ("/proc/self/task/" + std::to_string (threadId) + "/stat");
-    std::string line;
-    std::getline (stat, line);
+    const auto line = readThreadFile (threadId, "stat");
 
     // The state follows the command name, which is in parentheses and may itself hold spaces.
     const auto close = line.rfind (')');
@@ -84,24 +60,11 @@ bool ProcessStats::isThreadBlocked (int threadId)
 std::map<std::string, ProcessStats::ThreadGroupUsage> ProcessStats::usageByThreadName()
 {
     std::map<std::string, ThreadGroupUsage> groups;
-    auto* dir = ::opendir ("/proc/self/task");
-
-    if (dir == nullptr)
-        return groups;
-
     const auto ticksPerSecond = (double) ::sysconf (_SC_CLK_TCK);
 
-    while (auto* entry = ::readdir (dir))
+    for (const auto& thread : listThreads())
     {
-        if (entry->d_name[0] == '.')
-            continue;
-
-        const auto base = std::string ("/proc/self/task/") + entry->d_name;
-
-        std::ifstream statFile (base + "/stat");
-        std::string stat;
-        std::getline (statFile, stat);
-
+        const auto stat = readThreadFile (thread.id, "stat");
         const auto open = stat.find ('('), close = stat.rfind (')');
 
         if (open == std::string::npos || close == std::string::npos)
@@ -123,7 +86,7 @@ std::map<std::string, ProcessStats::ThreadGroupUsage> ProcessStats::usageByThrea
 
         group.cpuSeconds += (double) (utime + stime) / ticksPerSecond;
 
-        std::ifstream status (base + "/status");
+        std::istringstream status (readThreadFile (thread.id, "status"));
         std::string line;
 
         while (std::getline (status, line))
@@ -131,7 +94,6 @@ std::map<std::string, ProcessStats::ThreadGroupUsage> ProcessStats::usageByThrea
                 group.contextSwitches += std::atoll (line.substr (line.find (':') + 1).c_str());
     }
 
-    ::closedir (dir);
     return groups;
 }
 

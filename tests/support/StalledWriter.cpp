@@ -1,8 +1,10 @@
 #include "StalledWriter.h"
+#include "ThreadList.h"
 
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #if defined (__linux__)
@@ -16,27 +18,10 @@
 #if defined (__linux__)
 namespace
 {
-    std::vector<int> findThreadsNamed (const std::string& name)
-    {
-        std::vector<int> ids;
-        std::error_code error;
-
-        for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task", error))
-        {
-            std::ifstream comm (task.path() / "comm");
-            std::string taskName;
-
-            if (std::getline (comm, taskName) && taskName == name)
-                ids.push_back (std::stoi (task.path().filename().string()));
-        }
-
-        return ids;
-    }
-
     /** The number of the system call the thread waits in; -1 while it runs or waits outside one. */
     long readWaitingSystemCall (int thread)
     {
-        std::ifstream file ("/proc/self/task/" + std::to_string (thread) + "/syscall");
+        std::istringstream file (readThreadFile (thread, "syscall"));
         std::string first;
 
         if (! (file >> first) || first == "running")

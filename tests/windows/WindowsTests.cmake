@@ -2,9 +2,10 @@
 # windows like it:
 #
 #   windows.module      the plug-in's DLL as the file is, read with pefile (check_module.py)
-#   WineEndToEndTests   the Linux program of that name (tests/WineEndToEndTests.cmake), built in the
+#   WineEndToEndTests   the Linux program of that name (tests/Tests.cmake), built in the
 #                       Linux tree TAMBRELLO_LINUX_TESTS_DIR names: the Windows host and receiver of
-#                       this tree under Wine, streaming to the Linux receiver and to each other
+#                       this tree under Wine, streaming to the Linux receiver and to each other, on
+#                       the tree's Xvfb (Wine's windows, and the editor it looks at)
 set (TAMBRELLO_LINUX_TESTS_DIR "" CACHE PATH
      "A Linux test tree of this project whose WineEndToEndTests drives this tree's programs under Wine")
 
@@ -21,6 +22,7 @@ if (TAMBRELLO_LINUX_TESTS_DIR)
         LABELS windows
         TIMEOUT 600
         RUN_SERIAL TRUE
-        ENVIRONMENT "${tambrelloStageEnvironment};TAMBRELLO_WINE=${CMAKE_CROSSCOMPILING_EMULATOR};TAMBRELLO_WINDOWS_HOST=$<TARGET_FILE:tambrello-host>;TAMBRELLO_WINDOWS_RECEIVER=$<TARGET_FILE:tambrello-receiver>;TAMBRELLO_WINDOWS_BUNDLE=${tambrelloConformanceBundle}")
+        ENVIRONMENT "${tambrelloStageEnvironment};TAMBRELLO_WINE=${CMAKE_CROSSCOMPILING_EMULATOR};TAMBRELLO_WINDOWS_HOST=$<TARGET_FILE:tambrello-host>;TAMBRELLO_WINDOWS_RECEIVER=$<TARGET_FILE:tambrello-receiver>;TAMBRELLO_WINDOWS_BUNDLE=${TAMBRELLO_VST3_BUNDLE}")
+    tambrello_needs_display (WineEndToEndTests)
     add_dependencies (TambrelloRegisteredTests tambrello-host tambrello-receiver)
 endif()

@@ -1,7 +1,7 @@
 #include "tools/bench/BenchQueue.h"
 #include "tools/bench/BenchSections.h"
 #include "tools/bench/BenchSupport.h"
-#include "tests/support/LoopbackReceiver.h"
+#include "tests/support/LoopbackListener.h"
 #include "tools/bench/PeriodicDriver.h"
 #include "tests/support/ProcessStats.h"
 #include "tools/bench/SampleSet.h"
@@ -84,10 +84,10 @@ namespace
     {
         BlockTimings t;
         const auto streaming = application == Application::streaming;
-        std::unique_ptr<LoopbackReceiver> receiver;
+        std::unique_ptr<LoopbackListener> receiver;
 
         if (streaming)
-            receiver = std::make_unique<LoopbackReceiver>();
+            receiver = std::make_unique<LoopbackListener> (LoopbackListener::Behaviour::countFrames);
 
         const auto port = streaming ? receiver->getPort() : BenchSupport::findUnusedPort();
         auto processor = BenchSupport::makePreparedProcessor (port, 48000.0, blockSize);

@@ -1,6 +1,6 @@
 #include "tools/bench/BenchSupport.h"
 
-#include "tests/support/LoopbackReceiver.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/WaitUntil.h"
 
 #include <cstdlib>
@@ -32,7 +32,7 @@ std::unique_ptr<TambrelloPluginAudioProcessor> BenchSupport::makePreparedProcess
 
 int BenchSupport::findUnusedPort()
 {
-    LoopbackReceiver probe;
+    LoopbackListener probe (LoopbackListener::Behaviour::countFrames);
     return probe.getPort();
 }
 

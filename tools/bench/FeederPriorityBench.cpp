@@ -3,7 +3,7 @@
 #include "tools/bench/PeriodicDriver.h"
 #include "tools/bench/TextTable.h"
 #include "tools/bench/ThreadSchedulings.h"
-#include "tests/support/LoopbackReceiver.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/ProcessStats.h"
 
 #include <iostream>
@@ -44,7 +44,7 @@ namespace
     FeederRun runCase (const FeederCase& c, int numInstances, double seconds)
     {
         FeederRun run;
-        LoopbackReceiver receiver (LoopbackReceiver::Mode::read, 0, [] (int, const juce::uint8*, size_t) {});
+        LoopbackListener receiver (LoopbackListener::Behaviour::countFrames, 0, [] (int, const juce::uint8*, size_t) {});
 
         std::vector<std::unique_ptr<TambrelloPluginAudioProcessor>> processors;
 

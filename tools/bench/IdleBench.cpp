@@ -1,6 +1,6 @@
 #include "tools/bench/BenchSections.h"
 #include "tools/bench/BenchSupport.h"
-#include "tests/support/LoopbackReceiver.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/ProcessStats.h"
 #include "tools/bench/TextTable.h"
 
@@ -21,7 +21,7 @@ void runIdleSection (BenchContext& context)
     std::cout << "One processor prepared and connected to an in-process receiver, no processBlock call, " << seconds
               << " s.\nWake-ups are the threads' context switches (voluntary and involuntary, /proc/self/task).\n" << std::endl;
 
-    LoopbackReceiver receiver;
+    LoopbackListener receiver (LoopbackListener::Behaviour::countFrames);
     auto processor = BenchSupport::makePreparedProcessor (receiver.getPort(), 48000.0, 512);
     const auto connected = BenchSupport::pumpUntil ([&] { return processor->appLink->isConnected(); }, 10.0);
 

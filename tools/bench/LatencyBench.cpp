@@ -1,7 +1,7 @@
 #include "tools/bench/BenchSections.h"
 #include "tools/bench/BenchSupport.h"
 #include "tools/bench/CpuBurner.h"
-#include "tests/support/LoopbackReceiver.h"
+#include "tests/support/LoopbackListener.h"
 #include "tools/bench/PeriodicDriver.h"
 #include "tests/support/ProcessStats.h"
 #include "tools/bench/RawSenderQueue.h"
@@ -83,7 +83,7 @@ namespace
 
         std::vector<juce::int64> started ((size_t) numBlocks, 0), arrived ((size_t) numBlocks, 0);
 
-        LoopbackReceiver receiver (LoopbackReceiver::Mode::read, 0, [&] (int, const juce::uint8* message, size_t size)
+        LoopbackListener receiver (LoopbackListener::Behaviour::countFrames, 0, [&] (int, const juce::uint8* message, size_t size)
         {
             const auto now = ProcessStats::monotonicNanoseconds();
 

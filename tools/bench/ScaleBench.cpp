@@ -1,6 +1,6 @@
 #include "tools/bench/BenchSections.h"
 #include "tools/bench/BenchSupport.h"
-#include "tests/support/LoopbackReceiver.h"
+#include "tests/support/LoopbackListener.h"
 #include "tools/bench/PeriodicDriver.h"
 #include "tests/support/ProcessStats.h"
 #include "tools/bench/RealtimeRights.h"
@@ -89,7 +89,7 @@ namespace
         if (name == "Tambrello link")      return "link queue threads";
         if (name == "Tambrello read")      return "link reader threads";
         if (name == "Bench audio")         return "driving (audio) thread";
-        if (name == "Bench receiver")      return "receiver thread";
+        if (name == "Test listener")      return "receiver thread";
         if (name == "TambrelloBench")      return "message thread";
         return name;
     }
@@ -102,7 +102,7 @@ namespace
         const auto numPeriods = (juce::int64) (seconds * sampleRate / blockSize);
         Timeliness timeliness (numPeriods);
 
-        LoopbackReceiver receiver (LoopbackReceiver::Mode::read, 0, [&timeliness] (int, const juce::uint8* message, size_t size)
+        LoopbackListener receiver (LoopbackListener::Behaviour::countFrames, 0, [&timeliness] (int, const juce::uint8* message, size_t size)
         {
             timeliness.frameArrived (message, size);
         });
@@ -173,24 +173,24 @@ namespace
         run.sent = numPeriods * numInstances;
 
         // What has not arrived shortly after the last period never will, in time for a listener.
-        BenchSupport::pumpUntil ([&] { return receiver.getNumFrames() >= run.sent; }, graceMilliseconds / 1000.0);
+        BenchSupport::pumpUntil ([&] { return (juce::int64) receiver.getNumFrames() >= run.sent; }, graceMilliseconds / 1000.0);
         run.inTime = timeliness.inTime.load();
         run.late = timeliness.late.load();
-        run.missing = run.sent - receiver.getNumFrames();
+        run.missing = run.sent - (juce::int64) receiver.getNumFrames();
         run.worstLatenessMs = timeliness.worstMilliseconds.load();
 
         // Whatever was still queued arrives now; a frame that never arrives was lost on the way.
         auto lastCount = (juce::int64) -1;
         const auto deadline = ProcessStats::monotonicSeconds() + 15.0;
 
-        while (receiver.getNumFrames() < run.sent && receiver.getNumFrames() != lastCount
+        while ((juce::int64) receiver.getNumFrames() < run.sent && (juce::int64) receiver.getNumFrames() != lastCount
                 && ProcessStats::monotonicSeconds() < deadline)
         {
-            lastCount = receiver.getNumFrames();
+            lastCount = (juce::int64) receiver.getNumFrames();
             BenchSupport::pumpFor (500);
         }
 
-        run.received = receiver.getNumFrames();
+        run.received = (juce::int64) receiver.getNumFrames();
         run.peakKilobytes = ProcessStats::readStatusKilobytes ("VmHWM");
         run.connectedAtEnd = countConnected();
 

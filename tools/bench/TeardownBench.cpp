@@ -1,6 +1,6 @@
 #include "tools/bench/BenchSections.h"
 #include "tools/bench/BenchSupport.h"
-#include "tests/support/LoopbackReceiver.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/ProcessStats.h"
 #include "tools/bench/SampleSet.h"
 #include "tools/bench/TextTable.h"
@@ -28,7 +28,7 @@ namespace
     SampleSet destroyWhileConnected (int repeats)
     {
         SampleSet s;
-        LoopbackReceiver receiver;
+        LoopbackListener receiver (LoopbackListener::Behaviour::countFrames);
 
         for (int i = 0; i < repeats; ++i)
         {
@@ -68,7 +68,7 @@ namespace
     SampleSet destroyWhileReceiverStalls (int repeats)
     {
         SampleSet s;
-        LoopbackReceiver receiver (LoopbackReceiver::Mode::stall);
+        LoopbackListener receiver (LoopbackListener::Behaviour::stall);
 
         for (int i = 0; i < repeats; ++i)
         {
@@ -129,7 +129,7 @@ void runTeardownSection (BenchContext& context)
     std::cout << "\nConsecutive link replacements (prepareToPlay on one processor, receiver reading, no messages\n"
                  "dispatched between calls)\n\n";
 
-    LoopbackReceiver receiver;
+    LoopbackListener receiver (LoopbackListener::Behaviour::countFrames);
     BenchSupport::pumpFor (50);
 
     const auto baselineThreads = ProcessStats::countThreads();

@@ -1,0 +1,196 @@
+// Conformance of the built VST3 bundle as a host sees it (ConformanceTests.h): the module is loaded
+// as a DAW on this platform loads it (dlopen and ModuleEntry on Linux, LoadLibrary and InitDll on
+// Windows) and driven only through the VST3 interfaces. This file: what process() asks of the C
+// library and of the kernel while the link streams, stalls or has nobody to talk to.
+
+#include "ConformanceTests.h"
+
+#if ! defined (_WIN32)
+
+namespace
+{
+    //==============================================================================
+    /** Points the plug-in's link at another port while it exists. */
+    struct ScopedLinkPortOverride
+    {
+        explicit ScopedLinkPortOverride (int port)
+        {
+            if (const auto* old = std::getenv ("TAMBRELLO_LINK_PORT"))
+                saved = old;
+
+            ::setenv ("TAMBRELLO_LINK_PORT", std::to_string (port).c_str(), 1);
+        }
+
+        ~ScopedLinkPortOverride()
+        {
+            if (saved.has_value())
+                ::setenv ("TAMBRELLO_LINK_PORT", saved->c_str(), 1);
+            else
+                ::unsetenv ("TAMBRELLO_LINK_PORT");
+        }
+
+        std::optional<std::string> saved;
+    };
+
+    /** One process() call's data with its buffers allocated beforehand, so that only the call
+        itself is counted.
+    */
+    struct PreparedBlock
+    {
+        explicit PreparedBlock (int numSamples)
+            : input (makeSignal (2, numSamples)),
+              output (2, std::vector<float> ((size_t) numSamples))
+        {
+            inputPointers = { input[0].data(), input[1].data() };
+            outputPointers = { output[0].data(), output[1].data() };
+            inputBus.numChannels = outputBus.numChannels = 2;
+            inputBus.channelBuffers32 = inputPointers.data();
+            outputBus.channelBuffers32 = outputPointers.data();
+
+            data.processMode = Vst::kRealtime;
+            data.symbolicSampleSize = Vst::kSample32;
+            data.numSamples = numSamples;
+            data.numInputs = data.numOutputs = 1;
+            data.inputs = &inputBus;
+            data.outputs = &outputBus;
+        }
+
+        std::vector<std::vector<float>> input, output;
+        std::array<float*, 2> inputPointers {}, outputPointers {};
+        Vst::AudioBusBuffers inputBus, outputBus;
+        Vst::ProcessData data;
+    };
+
+    enum class LinkSituation { nobodyListens, streaming, stalledQueueFull, queueThreadBusy };
+
+    struct ProcessCallsCase
+    {
+        const char* name;
+        LinkSituation situation;
+        int blockSize;
+    };
+
+    /** Only while a sleeping queue thread has to be woken may a call cost a system call: one futex. */
+    bool mayWakeTheQueueThread (LinkSituation situation)
+    {
+        return situation == LinkSituation::streaming || situation == LinkSituation::stalledQueueFull;
+    }
+
+    class ConformanceProcessCalls  : public ConformanceTest,
+                                     public ::testing::WithParamInterface<ProcessCallsCase> {};
+
+    TEST_P (ConformanceProcessCalls, ProcessMakesNoHeapCallTakesOnlyTheCallbackLockAndAtMostTheWakeUpOfASleepingQueueThread)
+    {
+        if (! ScopedCallCounting::isAvailable())
+            GTEST_SKIP() << "the C library's calls cannot be counted under a sanitizer, whose runtime owns them";
+
+        const auto& c = GetParam();
+        using namespace std::chrono_literals;
+
+        // The link is built when the host activates the component, for the port named then.
+        std::optional<LoopbackListener> receiver;
+        std::optional<ScopedLinkPortOverride> port;
+
+        if (c.situation != LinkSituation::nobodyListens)
+        {
+            receiver.emplace (c.situation == LinkSituation::streaming ? LoopbackListener::Behaviour::discard
+                                                                      : LoopbackListener::Behaviour::stall);
+            port.emplace (receiver->getPort());
+        }
+
+        auto instance = createInstance();
+        ASSERT_TRUE (instance->isReady()) << instance->getFailure();
+        ASSERT_TRUE (instance->startProcessing (48000.0, c.blockSize));
+
+        PreparedBlock block (c.blockSize);
+        auto& processor = instance->getProcessor();
+
+        const auto until = [] (auto condition)
+        {
+            for (auto end = std::chrono::steady_clock::now() + 60s; ! condition(); std::this_thread::sleep_for (1ms))
+                if (std::chrono::steady_clock::now() > end)
+                    return false;
+
+            return true;
+        };
+
+        if (receiver.has_value())
+        {
+            ASSERT_TRUE (until ([&] { return receiver->getNumAccepted() > 0; }));
+        }
+
+        // Nobody listening and streaming are counted from the first call, where one-off costs
+        // would show; the other situations are set up first.
+        if (c.situation == LinkSituation::stalledQueueFull)
+        {
+            // Blocks are pushed until the link's write has stalled (the unread bytes stop growing),
+            // and then enough more that the queue is full.
+            auto lastUnread = -1, unchanged = 0;
+
+            ASSERT_TRUE (until ([&]
+            {
+                for (auto i = 0; i < 50; ++i)
+                    processor.process (block.data);
+
+                const auto unread = (int) receiver->getUnreadBytes();
+                unchanged = unread == lastUnread ? unchanged + 1 : 0;
+                lastUnread = unread;
+                return unread > 0 && unchanged >= 50;
+            }));
+
+            for (auto i = 0; i < 200; ++i)
+                processor.process (block.data);
+        }
+
+        // Blocks go out one by one until the socket's buffers are full and the queue thread waits in
+        // a write for room that cannot come while the receiver stalls.
+        StalledWriter writer ("Tambrello link", receiver.has_value() ? receiver->getPort() : 0);
+
+        if (c.situation == LinkSituation::queueThreadBusy)
+        {
+            ASSERT_TRUE (until ([&] { processor.process (block.data); return writer.isHeldInWrite(); })) << writer.describeLastLook();
+        }
+
+        ScopedCallCounting counting;
+        ASSERT_EQ (counting.getFailure(), "") << "the audio thread's system calls cannot be counted";
+
+        // A busy queue thread takes none of the blocks, so they all wait in its queue of 100.
+        const auto numCalls = c.situation == LinkSituation::queueThreadBusy ? 50 : 200;
+
+        for (auto i = 0; i < numCalls; ++i)
+        {
+            counting.count ([&] { processor.process (block.data); });
+
+            // As between a host's periods: the queue thread may go back to sleep.
+            if (c.situation != LinkSituation::stalledQueueFull)
+                std::this_thread::sleep_for (1ms);
+        }
+
+        const auto counts = counting.getCounts();
+        ASSERT_EQ (counting.getFailure(), "");
+
+        if (c.situation == LinkSituation::queueThreadBusy)
+        {
+            // Still in the same write (between two of its waits for room it may be seen running).
+            EXPECT_TRUE (until ([&] { return writer.isHeldInWrite(); })) << writer.describeLastLook();
+        }
+
+        // The framework's callback lock, once per call, and no lock of ours.
+        expectRealtimeCalls (counts, numCalls, "process() calls", numCalls, mayWakeTheQueueThread (c.situation) ? numCalls : 0);
+
+        instance->shutDown();
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, ConformanceProcessCalls, ::testing::Values (
+        ProcessCallsCase { "NobodyListens64",     LinkSituation::nobodyListens,     64 },
+        ProcessCallsCase { "NobodyListens512",    LinkSituation::nobodyListens,     512 },
+        ProcessCallsCase { "Streaming64",         LinkSituation::streaming,         64 },
+        ProcessCallsCase { "Streaming512",        LinkSituation::streaming,         512 },
+        ProcessCallsCase { "StalledQueueFull64",  LinkSituation::stalledQueueFull,  64 },
+        ProcessCallsCase { "StalledQueueFull512", LinkSituation::stalledQueueFull,  512 },
+        ProcessCallsCase { "QueueThreadBusy64",   LinkSituation::queueThreadBusy,   64 },
+        ProcessCallsCase { "QueueThreadBusy512",  LinkSituation::queueThreadBusy,   512 }),
+        [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+}
+
+#endif
