@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that the C++ lines changed against a base commit are laid out as .clang-format says
-# (git clang-format, from Debian's clang-format). Only changed lines are checked: the older code is
-# not all in that layout, and is reformatted when it is next changed.
+# (git clang-format-19, from Debian's clang-format-19: the version .clang-format is written for).
+# Only changed lines are checked, so a failure names what the change itself laid out otherwise.
 #
 #   scripts/check-format.sh          against the base chosen below
 #   scripts/check-format.sh BASE     against BASE (a commit, a branch)
@@ -21,7 +21,7 @@ if ! git rev-parse --git-dir > /dev/null 2>&1; then
     exit 0
 fi
 
-command -v clang-format > /dev/null || { echo "check-format: no clang-format (scripts/setup-deps.sh installs it)"; exit 1; }
+command -v clang-format-19 > /dev/null || { echo "check-format: no clang-format-19 (scripts/setup-deps.sh installs it)"; exit 1; }
 
 base=${1:-}
 if [ -z "$base" ]; then
@@ -43,13 +43,17 @@ if [ -z "$base" ]; then
 fi
 
 echo "check-format: C++ lines changed since $(git log -1 --format='%h %s' "$base")"
-# Debian's git clang-format exits 0 whether or not it found something, so its output tells: a diff
-# of what clang-format would change, or a line saying there is nothing to change.
+# The output tells, whatever the exit status: a diff of what clang-format would change, or a line
+# saying there is nothing to change.
 status=0
-output=$(git -c color.ui=never clang-format --binary clang-format --extensions cpp,h,hpp,cc,mm --diff "$base" 2>&1) || status=$?
+output=$(git -c color.ui=never clang-format-19 --binary clang-format-19 --extensions cpp,h,hpp,cc,mm --diff "$base" 2>&1) || status=$?
 echo "$output"
-if [ $status -ne 0 ] || grep -q '^diff --git' <<< "$output"; then
+if grep -q '^diff --git' <<< "$output"; then
     echo "check-format: these changed lines are not laid out as .clang-format says;"
-    echo "check-format: 'git clang-format --force $base' rewrites them in the working tree"
+    echo "check-format: 'git clang-format-19 --force $base' rewrites them in the working tree"
+    exit 1
+fi
+if [ $status -ne 0 ] && ! grep -q 'no modified files\|did not modify any files' <<< "$output"; then
+    echo "check-format: git clang-format-19 failed"
     exit 1
 fi

@@ -17,12 +17,11 @@
 #              tests of build/ci and build/windows-ci
 #   fuzz       build/fuzz, clang's libFuzzer with AddressSanitizer+UBSan: each target of tools/fuzz/ for
 #              60 s (FUZZ_SECONDS) from its committed corpus, side by side; any finding fails it
-#   format     only when named: the C++ lines changed since the base against .clang-format
-#              (scripts/check-format.sh). Debian's clang-format 14 cannot lay out a lambda passed as
-#              an argument, or a streamed text continued on the next line, the way this code is
-#              written (docs/testing.md), so a failure there is advice, not a fault
+#   format     first, as it takes seconds: the C++ lines changed since the base (on main, the last
+#              commit) laid out as .clang-format says, by clang-format 19 (scripts/check-format.sh)
 #
-#   scripts/run-tests.sh              every stage but format, in that order
+#   scripts/run-tests.sh              every stage, in this order: format, plain, asan, tsan,
+#                                     windows, packages, fuzz
 #   scripts/run-tests.sh STAGE...     those stages only, e.g. `scripts/run-tests.sh plain` or `format`
 #
 # A run configures and builds each tree once: a later stage that needs a tree an earlier one made
@@ -38,7 +37,7 @@ cd "$root"
 
 stages=("$@")
 if [ ${#stages[@]} -eq 0 ] || [ "${stages[*]}" = all ]; then
-    stages=(plain asan tsan windows packages fuzz)
+    stages=(format plain asan tsan windows packages fuzz)
 fi
 jobs=${JOBS:-2}
 

@@ -9,7 +9,7 @@ packages=(
     patch                           # applies our fixes to copies of JUCE files at configure time
     juce-modules-source             # JUCE 7.0.5 with its CMake config and the VST3 SDK interfaces
     libgtest-dev                    # tests
-    clang-format                    # the layout check of changed lines (scripts/check-format.sh)
+    clang-format-19                 # the layout check of changed lines (scripts/check-format.sh)
     xvfb xauth fonts-dejavu-core    # editor snapshots under a virtual display (xauth for xvfb-run)
 )
 
