@@ -84,10 +84,10 @@ void TambrelloPluginAudioProcessorEditor::paint (juce::Graphics& g)
 
 void TambrelloPluginAudioProcessorEditor::resized()
 {
-    passthroughButton->setBoundsRelative (0.1f, 0.1f,  0.5f, 0.15f);
+    passthroughButton->setBoundsRelative (0.1f, 0.1f, 0.5f, 0.15f);
     samplingRateLabel->setBoundsRelative (0.1f, 0.25f, 0.5f, 0.15f);
-    bufferSizeLabel->setBoundsRelative   (0.1f, 0.4f,  0.5f, 0.15f);
-    versionLabel->setBoundsRelative      (0.1f, 0.55f, 0.5f, 0.15f);
+    bufferSizeLabel->setBoundsRelative (0.1f, 0.4f, 0.5f, 0.15f);
+    versionLabel->setBoundsRelative (0.1f, 0.55f, 0.5f, 0.15f);
 
     versionLabel->setFont (versionLabel->getFont().withHeight (bufferSizeLabel->getFont().getHeight() * 0.7f));
 

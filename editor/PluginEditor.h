@@ -13,9 +13,9 @@
     It polls the processor once a second and updates what changed; nothing notifies it. Everything
     here runs on the message thread. The processor outlives its editors.
 */
-class TambrelloPluginAudioProcessorEditor  : public juce::AudioProcessorEditor,
-                                             private juce::Timer,
-                                             private juce::Button::Listener
+class TambrelloPluginAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                            private juce::Timer,
+                                            private juce::Button::Listener
 {
 public:
     explicit TambrelloPluginAudioProcessorEditor (TambrelloPluginAudioProcessor&);
@@ -31,11 +31,11 @@ public:
 
     //==============================================================================
     // The children, for tests; owned by the editor.
-    juce::ToggleButton& getPassthroughButton() noexcept     { return *passthroughButton; }
-    juce::ImageComponent& getStatusImage() noexcept         { return *statusImage; }
-    juce::Label& getBufferSizeLabel() noexcept              { return *bufferSizeLabel; }
-    juce::Label& getSamplingRateLabel() noexcept            { return *samplingRateLabel; }
-    juce::Label& getVersionLabel() noexcept                 { return *versionLabel; }
+    juce::ToggleButton& getPassthroughButton() noexcept { return *passthroughButton; }
+    juce::ImageComponent& getStatusImage() noexcept { return *statusImage; }
+    juce::Label& getBufferSizeLabel() noexcept { return *bufferSizeLabel; }
+    juce::Label& getSamplingRateLabel() noexcept { return *samplingRateLabel; }
+    juce::Label& getVersionLabel() noexcept { return *versionLabel; }
 
     /** Runs one status poll now, as the timer does once a second. Returns true if anything
         changed (and the editor was repainted).

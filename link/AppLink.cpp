@@ -36,14 +36,14 @@ int AppLink::getNumLossesHandled() const
 
 int AppLink::getPortToConnectTo()
 {
-   #if TAMBRELLO_TEST_SEAMS
+#if TAMBRELLO_TEST_SEAMS
     // Test builds only: lets the end-to-end tests point a real plug-in at their own listener
     // instead of the port a running desktop application may hold.
     const auto requested = juce::SystemStats::getEnvironmentVariable ("TAMBRELLO_LINK_PORT", {}).getIntValue();
 
     if (requested > 0 && requested < 65536)
         return requested;
-   #endif
+#endif
 
     return applicationPort;
 }

@@ -20,7 +20,7 @@
     (the host's user-interface thread); push() on the audio thread (one thread at a time);
     isConnected() and the counts on any thread.
 */
-class AppLink  : public juce::ReferenceCountedObject
+class AppLink : public juce::ReferenceCountedObject
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<AppLink>;

@@ -14,7 +14,7 @@
     - the sender: the ring the audio thread writes frames into, and the queue thread that sends them;
     - the connector: the worker that connects, and connects again after every loss.
 */
-class AppLink::Pimpl  : public LinkConnection
+class AppLink::Pimpl : public LinkConnection
 {
 public:
     static constexpr int disconnectTimeoutMs = 500;
@@ -28,13 +28,13 @@ public:
     ~Pimpl() override;
 
     /** Starts the queue thread. */
-    void start()                                { sender.start(); }
+    void start() { sender.start(); }
 
     /** See AppLink::push. Audio thread. */
-    void push (const juce::AudioBuffer<float>& block, int numChannels) noexcept     { sender.push (block, numChannels); }
+    void push (const juce::AudioBuffer<float>& block, int numChannels) noexcept { sender.push (block, numChannels); }
 
-    int getNumQueued() const noexcept           { return sender.getNumQueued(); }
-    int getNumLossesHandled() const noexcept    { return connector.getNumLossesHandled(); }
+    int getNumQueued() const noexcept { return sender.getNumQueued(); }
+    int getNumLossesHandled() const noexcept { return connector.getNumLossesHandled(); }
 
     //==============================================================================
     void connectionMade() override;

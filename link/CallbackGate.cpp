@@ -2,8 +2,7 @@
 
 void CallbackGate::post (std::function<void()> callback)
 {
-    juce::MessageManager::callAsync ([weakGate = weak_from_this(), callback = std::move (callback)]
-    {
+    juce::MessageManager::callAsync ([weakGate = weak_from_this(), callback = std::move (callback)] {
         if (auto gate = weakGate.lock())
             gate->runIfOpen (callback);
     });

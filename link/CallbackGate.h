@@ -14,7 +14,7 @@
     gate gone once its owner has deleted it. Closing the gate waits for a callback that is running
     through it to return. Any thread.
 */
-class CallbackGate  : public std::enable_shared_from_this<CallbackGate>
+class CallbackGate : public std::enable_shared_from_this<CallbackGate>
 {
 public:
     CallbackGate() = default;
@@ -29,7 +29,7 @@ private:
     void runIfOpen (const std::function<void()>& callback);
 
     juce::CriticalSection lock;
-    bool open = false;  // guarded by lock
+    bool open = false; // guarded by lock
 
     JUCE_DECLARE_NON_COPYABLE (CallbackGate)
 };

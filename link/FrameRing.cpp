@@ -7,7 +7,7 @@ FrameRing::FrameRing (int maxFramesToHold, size_t capacityBytes)
       capacity (juce::jmax ((size_t) 1, capacityBytes)),
       frameLengths ((size_t) maxFrames + 1),
       frameTags ((size_t) maxFrames + 1),
-      lengths (maxFrames + 1)     // an AbstractFifo of N places holds N - 1 items
+      lengths (maxFrames + 1) // an AbstractFifo of N places holds N - 1 items
 {
     storage.malloc (capacity);
 
@@ -50,8 +50,7 @@ FrameRing::Ready FrameRing::take (juce::uint32 tagToSend) noexcept
     // The frames before those to send, then those to send; any after them are only released.
     size_t bytesBefore = 0, bytesToSend = 0, numBytes = 0;
 
-    const auto count = [&] (int index)
-    {
+    const auto count = [&] (int index) {
         const auto length = frameLengths[(size_t) index];
 
         if (frameTags[(size_t) index] == tagToSend)

@@ -56,11 +56,11 @@ public:
         size_t firstSize = 0;
         const juce::uint8* second = nullptr;
         size_t secondSize = 0;
-        int numFrames = 0;              // taken, sent or not
-        size_t numBytesTaken = 0;       // the bytes of all of them
+        int numFrames = 0;        // taken, sent or not
+        size_t numBytesTaken = 0; // the bytes of all of them
 
-        size_t getNumBytesToSend() const noexcept   { return firstSize + secondSize; }
-        bool isEmpty() const noexcept               { return numFrames == 0; }
+        size_t getNumBytesToSend() const noexcept { return firstSize + secondSize; }
+        bool isEmpty() const noexcept { return numFrames == 0; }
     };
 
     /** Takes every whole frame written since the last take(): they no longer count as waiting,
@@ -75,7 +75,7 @@ public:
     void release (const Ready& frames) noexcept;
 
     /** The frames waiting to be taken; exact only while neither side is busy. Any thread. */
-    int getNumFrames() const noexcept           { return lengths.getNumReady(); }
+    int getNumFrames() const noexcept { return lengths.getNumReady(); }
 
 private:
     const int maxFrames;
@@ -84,8 +84,8 @@ private:
     // The bytes: counted in totals that only grow (a 64-bit count does not wrap in any session),
     // each written by one side; a position in the storage is a total modulo the capacity.
     juce::HeapBlock<juce::uint8> storage;
-    size_t bytesWritten = 0;                // writer only
-    size_t bytesTaken = 0;                  // reader only
+    size_t bytesWritten = 0; // writer only
+    size_t bytesTaken = 0;   // reader only
     std::atomic<size_t> bytesReleased { 0 };
 
     // Each frame's length and tag, in the same place of the two.

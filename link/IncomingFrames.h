@@ -27,7 +27,7 @@ public:
     bool consume (const juce::uint8* bytes, size_t numBytes) noexcept;
 
     /** True between frames: a stream that ends now ends cleanly. */
-    bool isAtFrameBoundary() const noexcept     { return headerBytesSeen == 0 && bytesLeftInFrame == 0; }
+    bool isAtFrameBoundary() const noexcept { return headerBytesSeen == 0 && bytesLeftInFrame == 0; }
 
     /** Starts afresh, at a frame boundary. */
     void reset() noexcept;

@@ -27,7 +27,7 @@ bool LinkConnection::connectToSocket (const juce::StringArray& addresses, int po
         auto newSocket = std::make_unique<juce::StreamingSocket>();
 
         if (newSocket->connect (address, portNumber, timeOutMillisecs)
-             && ! SocketCalls::isConnectedToItself (newSocket->getRawSocketHandle()))
+            && ! SocketCalls::isConnectedToItself (newSocket->getRawSocketHandle()))
         {
             SocketCalls::prepareConnected (newSocket->getRawSocketHandle());
 
@@ -124,8 +124,7 @@ void LinkConnection::lowerConnectionId() noexcept
 
 void LinkConnection::postConnectionState (bool isUp)
 {
-    gate->post ([this, isUp]
-    {
+    gate->post ([this, isUp] {
         if (isUp)
             connectionMade();
         else

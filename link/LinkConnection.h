@@ -38,7 +38,11 @@ class LinkConnection
 public:
     using LossReport = ConnectionLosses::Report;
 
-    enum class Notify { no, yes };
+    enum class Notify
+    {
+        no,
+        yes
+    };
 
     /** Which connection is up, if any: a number that changes whenever a connection comes up or
         goes down, and is odd exactly while one is up. Read in one atomic load, so the audio thread
@@ -46,7 +50,7 @@ public:
     */
     using ConnectionId = juce::uint32;
 
-    static constexpr bool isUp (ConnectionId id) noexcept  { return (id & 1) != 0; }
+    static constexpr bool isUp (ConnectionId id) noexcept { return (id & 1) != 0; }
 
     LinkConnection();
     virtual ~LinkConnection();
@@ -69,13 +73,13 @@ public:
     /** True while a socket is installed and its reader is running. One atomic read, so the audio
         thread may ask before every block. Any thread.
     */
-    bool isConnected() const noexcept           { return isUp (getConnectionId()); }
+    bool isConnected() const noexcept { return isUp (getConnectionId()); }
 
     /** The connection that is up now, or one that says none is (see ConnectionId). Any thread. */
-    ConnectionId getConnectionId() const noexcept   { return connectionId.load (std::memory_order_acquire); }
+    ConnectionId getConnectionId() const noexcept { return connectionId.load (std::memory_order_acquire); }
 
     /** What is known of the last connection that was lost. Read it in connectionLost. Any thread. */
-    LossReport getLastLoss() const noexcept     { return losses.getLastLoss(); }
+    LossReport getLastLoss() const noexcept { return losses.getLastLoss(); }
 
     /** Writes whole frames, given as one run of bytes or two (where a ring wraps), in order, to
         the connection `to`, and to no other: nothing is written unless that connection is still

@@ -44,7 +44,7 @@ public:
     void stopWorker();
 
     /** How many losses have been handled, each by starting a new worker. Any thread. */
-    int getNumLossesHandled() const noexcept    { return lossesHandled.load(); }
+    int getNumLossesHandled() const noexcept { return lossesHandled.load(); }
 
 private:
     void startNewWorker (int millisecondsBeforeFirstAttempt);

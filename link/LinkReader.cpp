@@ -4,7 +4,7 @@
 
 LinkReader::LinkReader (LinkSocket& socketToRead, ConnectionLosses& lossesToRecord, juce::uint32 frameMagic,
                         std::function<void()> onLoss)
-    : juce::Thread ("Tambrello read"),     // within the 15 characters Linux allows for a thread name
+    : juce::Thread ("Tambrello read"), // within the 15 characters Linux allows for a thread name
       socket (socketToRead),
       losses (lossesToRecord),
       incoming (frameMagic),

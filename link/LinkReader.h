@@ -16,7 +16,7 @@
     connection's losses) end the thread; unless it was asked to stop, it then calls the loss
     callback, on its own thread.
 */
-class LinkReader  : public juce::Thread
+class LinkReader : public juce::Thread
 {
 public:
     LinkReader (LinkSocket& socketToRead, ConnectionLosses& lossesToRecord, juce::uint32 frameMagic,

@@ -28,8 +28,8 @@
     time); construction, start and stop on the thread that builds the link; getNumQueued() on any
     thread.
 */
-class LinkSender  : public juce::Thread,
-                    private juce::Thread::Listener
+class LinkSender : public juce::Thread,
+                   private juce::Thread::Listener
 {
 public:
     static constexpr const char* threadName = "Tambrello link";
@@ -61,7 +61,7 @@ public:
     void push (const juce::AudioBuffer<float>& block, int numChannels) noexcept;
 
     /** The frames waiting; exact only while nothing pushes or sends. */
-    int getNumQueued() const noexcept           { return ring->getNumFrames(); }
+    int getNumQueued() const noexcept { return ring->getNumFrames(); }
 
 private:
     void run() override;
@@ -84,7 +84,7 @@ private:
     // written before the flag is raised and read after it is seen.
     std::atomic<bool> feederKnown { false };
     QueueThreadScheduling::FeederIdentity feeder {};
-    bool followsFeeder = false;     // queue thread only
+    bool followsFeeder = false; // queue thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LinkSender)
 };

@@ -106,9 +106,9 @@ LinkSocket::Received LinkSocket::receive (void* buffer, size_t size, size_t& byt
 
     switch (SocketCalls::receiveSome (handle, buffer, size, bytesReceived))
     {
-        case SocketCalls::Outcome::wouldBlock:  return Received::nothingYet;
-        case SocketCalls::Outcome::failed:      return Received::failed;
-        case SocketCalls::Outcome::moved:       break;
+        case SocketCalls::Outcome::wouldBlock: return Received::nothingYet;
+        case SocketCalls::Outcome::failed:     return Received::failed;
+        case SocketCalls::Outcome::moved:      break;
     }
 
     return bytesReceived > 0 ? Received::bytes : Received::endOfStream;

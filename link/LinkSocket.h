@@ -28,7 +28,7 @@ public:
     void install (std::unique_ptr<juce::StreamingSocket> connected);
 
     /** True while a socket is installed. Any thread, without the lock. */
-    bool isInstalled() const noexcept       { return installed.load(); }
+    bool isInstalled() const noexcept { return installed.load(); }
 
     /** Shuts both directions down, which wakes a reader or writer blocked on the socket without
         letting its handle be reused while they still hold it.
@@ -64,10 +64,10 @@ public:
 
     enum class Received
     {
-        bytes,          // some bytes arrived
-        nothingYet,     // woken with nothing to read: try again
-        endOfStream,    // the peer closed the connection, or the socket was shut down
-        failed          // no socket, or it is unusable
+        bytes,       // some bytes arrived
+        nothingYet,  // woken with nothing to read: try again
+        endOfStream, // the peer closed the connection, or the socket was shut down
+        failed       // no socket, or it is unusable
     };
 
     /** Sleeps until bytes arrive or the socket ends (without a time-out: every path that ends a
@@ -79,8 +79,8 @@ private:
     bool writeRun (int handle, const char* next, size_t left);
 
     juce::ReadWriteLock lock;
-    std::unique_ptr<juce::StreamingSocket> socket;  // guarded by lock
-    std::atomic<bool> installed { false };          // socket != nullptr, readable without the lock
+    std::unique_ptr<juce::StreamingSocket> socket; // guarded by lock
+    std::atomic<bool> installed { false };         // socket != nullptr, readable without the lock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LinkSocket)
 };

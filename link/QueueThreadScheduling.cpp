@@ -1,17 +1,17 @@
 #include "link/QueueThreadScheduling.h"
 
 #if JUCE_WINDOWS
- #include <windows.h>
+#include <windows.h>
 #endif
 
 #if JUCE_LINUX || JUCE_BSD
- #include <pthread.h>
- #include <sched.h>
+#include <pthread.h>
+#include <sched.h>
 #endif
 
 bool QueueThreadScheduling::start (juce::Thread& thread)
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     // JUCE maps a real-time option's 0..10 priority linearly onto SCHED_RR's range
     // (jmap (priority, 0, 10, min, max) in juce_posix_SharedCode.h) and asks for it when the thread
     // is created; without the right to real-time scheduling that creation fails, and the thread
@@ -23,7 +23,7 @@ bool QueueThreadScheduling::start (juce::Thread& thread)
         return true;
 
     return thread.startThread (juce::Thread::Priority::normal);
-   #elif JUCE_WINDOWS
+#elif JUCE_WINDOWS
     // JUCE's Priority::high is THREAD_PRIORITY_HIGHEST on Windows and its real-time start is
     // THREAD_PRIORITY_TIME_CRITICAL plus a real-time process class, both above what priority 7 of
     // the 0..10 scale means (above normal), so the thread starts normally and is raised here.
@@ -39,9 +39,9 @@ bool QueueThreadScheduling::start (juce::Thread& thread)
     }
 
     return true;
-   #else
+#else
     return thread.startThread (juce::Thread::Priority::high);
-   #endif
+#endif
 }
 
 //==============================================================================
@@ -49,12 +49,12 @@ namespace
 {
     bool isRealtime (int policy) noexcept
     {
-       #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
         return policy == SCHED_FIFO || policy == SCHED_RR;
-       #else
+#else
         juce::ignoreUnused (policy);
         return false;
-       #endif
+#endif
     }
 
     /** Orders schedulings as the kernel's scheduler does: any real-time one above any other, and
@@ -68,16 +68,16 @@ namespace
 
 QueueThreadScheduling::Scheduling QueueThreadScheduling::scheduleBeside (Scheduling feeder, Scheduling current, int min, int max) noexcept
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     const Scheduling ordinary { SCHED_OTHER, 0 };
     Scheduling wanted = ordinary;
 
     if (isRealtime (feeder.policy) && feeder.priority - 1 >= min)
         wanted = { SCHED_RR, juce::jmin (realtimePriorityFor (min, max), feeder.priority - 1) };
-   #else
+#else
     juce::ignoreUnused (feeder, min, max);
     Scheduling wanted = current;
-   #endif
+#endif
 
     // Only ever down: a thread that could not be made real-time stays as it is.
     return rank (wanted) < rank (current) ? wanted : current;
@@ -85,18 +85,18 @@ QueueThreadScheduling::Scheduling QueueThreadScheduling::scheduleBeside (Schedul
 
 QueueThreadScheduling::FeederIdentity QueueThreadScheduling::identifyFeeder() noexcept
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     return ::pthread_self();
-   #elif JUCE_WINDOWS
+#elif JUCE_WINDOWS
     return (FeederIdentity) GetCurrentThreadId();
-   #else
+#else
     return 0;
-   #endif
+#endif
 }
 
 void QueueThreadScheduling::followFeeder (FeederIdentity feeder) noexcept
 {
-   #if JUCE_LINUX
+#if JUCE_LINUX
     // Read while the feeder is in the middle of its first periods: the host's audio thread outlives
     // the link's first block by far.
     int feederPolicy = 0;
@@ -121,7 +121,7 @@ void QueueThreadScheduling::followFeeder (FeederIdentity feeder) noexcept
         lowered.sched_priority = wanted.priority;
         ::pthread_setschedparam (::pthread_self(), wanted.policy, &lowered);
     }
-   #elif JUCE_WINDOWS
+#elif JUCE_WINDOWS
     // A thread that has gone, or whose priority cannot be read, leaves this one as it is.
     auto feederPriority = THREAD_PRIORITY_ERROR_RETURN;
 
@@ -138,7 +138,7 @@ void QueueThreadScheduling::followFeeder (FeederIdentity feeder) noexcept
 
     if (current != THREAD_PRIORITY_ERROR_RETURN && feederPriority < current)
         SetThreadPriority (GetCurrentThread(), feederPriority);
-   #else
+#else
     juce::ignoreUnused (feeder);
-   #endif
+#endif
 }

@@ -3,7 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #if JUCE_LINUX || JUCE_BSD
- #include <pthread.h>
+#include <pthread.h>
 #endif
 
 //==============================================================================
@@ -58,7 +58,7 @@ struct QueueThreadScheduling
         int policy = 0;
         int priority = 0;
 
-        bool operator== (const Scheduling& other) const noexcept    { return policy == other.policy && priority == other.priority; }
+        bool operator== (const Scheduling& other) const noexcept { return policy == other.policy && priority == other.priority; }
     };
 
     /** The rule: what a queue thread running as `current` should become beside a thread running as
@@ -69,13 +69,13 @@ struct QueueThreadScheduling
     /** What the feeding thread tells the queue thread: its POSIX thread handle, or its thread id on
         Windows. Both are read without a system call.
     */
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     using FeederIdentity = unsigned long;
-   #elif JUCE_LINUX || JUCE_BSD
+#elif JUCE_LINUX || JUCE_BSD
     using FeederIdentity = pthread_t;
-   #else
+#else
     using FeederIdentity = int;
-   #endif
+#endif
 
     /** Called on the thread that feeds the queue, once per link: no system call, no lock, no wait. */
     static FeederIdentity identifyFeeder() noexcept;

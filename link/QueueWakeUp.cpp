@@ -1,9 +1,9 @@
 #include "link/QueueWakeUp.h"
 
 #if JUCE_LINUX
- #include <linux/futex.h>
- #include <sys/syscall.h>
- #include <unistd.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 #if JUCE_LINUX

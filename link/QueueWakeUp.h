@@ -29,13 +29,13 @@ public:
     QueueWakeUp() = default;
 
     /** The sleeping thread, before it looks for work. */
-    void announceSleep() noexcept           { state.store (asleep); }
+    void announceSleep() noexcept { state.store (asleep); }
 
     /** The sleeping thread: returns once woken (at once if woken since announceSleep()). */
     void sleep() noexcept;
 
     /** The sleeping thread, after sleep() or instead of it. */
-    void endSleep() noexcept                { state.store (awake); }
+    void endSleep() noexcept { state.store (awake); }
 
     /** Any thread: wakes the thread if it has announced a sleep and not been woken since. */
     void wakeIfAsleep() noexcept
@@ -56,9 +56,9 @@ private:
 
     std::atomic<int> state { awake };
 
-   #if ! JUCE_LINUX
+#if ! JUCE_LINUX
     juce::WaitableEvent event;
-   #endif
+#endif
 
     JUCE_DECLARE_NON_COPYABLE (QueueWakeUp)
 };

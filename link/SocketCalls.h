@@ -13,9 +13,9 @@ namespace SocketCalls
     /** What a send or a receive did besides moving bytes. */
     enum class Outcome
     {
-        moved,          // some bytes were sent or received (or, for a receive, 0 at the end of the stream)
-        wouldBlock,     // nothing moved now; try again after waiting
-        failed          // the connection is unusable
+        moved,      // some bytes were sent or received (or, for a receive, 0 at the end of the stream)
+        wouldBlock, // nothing moved now; try again after waiting
+        failed      // the connection is unusable
     };
 
     /** Numeric forms of the addresses a host name resolves to, in the resolver's order. */

@@ -23,7 +23,7 @@ public:
     }
 
     /** The room in both pieces together. */
-    size_t getSize() const noexcept         { return sizes[0] + sizes[1]; }
+    size_t getSize() const noexcept { return sizes[0] + sizes[1]; }
 
     /** How much of it has been written. */
     size_t getNumWritten() const noexcept

@@ -15,7 +15,7 @@
     builds the link, then on JUCE's message thread, where the connection reports a loss or a made
     connection.
 */
-class WorkerThread  : public juce::Thread
+class WorkerThread : public juce::Thread
 {
 public:
     static constexpr int connectTimeoutMs = 100;

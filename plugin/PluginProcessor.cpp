@@ -6,7 +6,7 @@
 //==============================================================================
 TambrelloPluginAudioProcessor::TambrelloPluginAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
-                                .withInput  ("Input",  juce::AudioChannelSet::stereo(), true)
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     passthrough = new juce::AudioParameterBool ("passthrough", "Passthrough", true);
@@ -65,9 +65,9 @@ void TambrelloPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
 {
     juce::ScopedNoDenormals noDenormals;
 
-    const auto numInputChannels  = getTotalNumInputChannels();
+    const auto numInputChannels = getTotalNumInputChannels();
     const auto numOutputChannels = getTotalNumOutputChannels();
-    const auto numSamples        = buffer.getNumSamples();
+    const auto numSamples = buffer.getNumSamples();
 
     // The copy is taken before anything is cleared, so it holds the input as it arrived.
     streamCopyOfInput (buffer, numInputChannels);
@@ -89,22 +89,22 @@ void TambrelloPluginAudioProcessor::streamCopyOfInput (const juce::AudioBuffer<f
 }
 
 //==============================================================================
-double TambrelloPluginAudioProcessor::getTailLengthSeconds() const   { return 0.0; }
-bool TambrelloPluginAudioProcessor::acceptsMidi() const              { return false; }
-bool TambrelloPluginAudioProcessor::producesMidi() const             { return false; }
-bool TambrelloPluginAudioProcessor::isMidiEffect() const             { return false; }
+double TambrelloPluginAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool TambrelloPluginAudioProcessor::acceptsMidi() const { return false; }
+bool TambrelloPluginAudioProcessor::producesMidi() const { return false; }
+bool TambrelloPluginAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* TambrelloPluginAudioProcessor::createEditor()
 {
     return new TambrelloPluginAudioProcessorEditor (*this);
 }
 
-bool TambrelloPluginAudioProcessor::hasEditor() const                { return true; }
+bool TambrelloPluginAudioProcessor::hasEditor() const { return true; }
 
 //==============================================================================
-int TambrelloPluginAudioProcessor::getNumPrograms()                  { return 1; }
-int TambrelloPluginAudioProcessor::getCurrentProgram()               { return 0; }
-void TambrelloPluginAudioProcessor::setCurrentProgram (int)          {}
+int TambrelloPluginAudioProcessor::getNumPrograms() { return 1; }
+int TambrelloPluginAudioProcessor::getCurrentProgram() { return 0; }
+void TambrelloPluginAudioProcessor::setCurrentProgram (int) {}
 const juce::String TambrelloPluginAudioProcessor::getProgramName (int) { return "Basic"; }
 void TambrelloPluginAudioProcessor::changeProgramName (int, const juce::String&) {}
 
@@ -119,7 +119,7 @@ void TambrelloPluginAudioProcessor::setStateInformation (const void* data, int s
 {
     // An empty or missing block reads as "off"; bytes after the first are ignored.
     const auto on = data != nullptr && sizeInBytes > 0
-                        && juce::MemoryInputStream (data, (size_t) sizeInBytes, false).readBool();
+                    && juce::MemoryInputStream (data, (size_t) sizeInBytes, false).readBool();
 
     // Assigning to the parameter writes (and notifies the host) only when the value changes.
     *passthrough = on;

@@ -21,7 +21,7 @@
     prepareToPlay, releaseResources or the destructor while processBlock runs, which is what lets
     processBlock use appLink without a lock or a reference of its own.
 */
-class TambrelloPluginAudioProcessor  : public juce::AudioProcessor
+class TambrelloPluginAudioProcessor : public juce::AudioProcessor
 {
 public:
     TambrelloPluginAudioProcessor();

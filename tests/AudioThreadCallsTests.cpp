@@ -22,7 +22,14 @@ namespace
 {
     using Behaviour = LoopbackListener::Behaviour;
 
-    enum class Situation { released, nobodyListens, streaming, stalledQueueFull, queueThreadBusy };
+    enum class Situation
+    {
+        released,
+        nobodyListens,
+        streaming,
+        stalledQueueFull,
+        queueThreadBusy
+    };
 
     struct CallsCase
     {
@@ -93,13 +100,13 @@ namespace
                 case Situation::stalledQueueFull:
                     // The writes stall once the socket's buffers are full; then the queue fills.
                     return waitUntil ([this] { return link().isConnected(); })
-                        && waitUntil ([this] { pushSome (50); return link().getNumQueuedBlocks() == 100; }, 120.0);
+                           && waitUntil ([this] { pushSome (50); return link().getNumQueuedBlocks() == 100; }, 120.0);
 
                 case Situation::queueThreadBusy:
                     // Blocks go out one by one until the socket's buffers are full and the queue
                     // thread waits in a write for room that cannot come while the listener stalls.
                     return waitUntil ([this] { return link().isConnected(); })
-                        && waitUntil ([this] { pushSome (1); return writer.isHeldInWrite(); }, 120.0);
+                           && waitUntil ([this] { pushSome (1); return writer.isHeldInWrite(); }, 120.0);
             }
 
             return false;
@@ -118,8 +125,8 @@ namespace
         {
             switch (situation)
             {
-                case Situation::nobodyListens:  return waitUntil ([this] { return link().getNumQueuedBlocks() == 0; });
-                case Situation::streaming:      return waitUntil ([this] { return listener->getNumFrames() == numPushed; });
+                case Situation::nobodyListens: return waitUntil ([this] { return link().getNumQueuedBlocks() == 0; });
+                case Situation::streaming:     return waitUntil ([this] { return listener->getNumFrames() == numPushed; });
                 case Situation::released:
                 case Situation::stalledQueueFull:
                 case Situation::queueThreadBusy:
@@ -136,11 +143,11 @@ namespace
         }
 
         /** Restores the host buffer's input outside the counted call. */
-        void refillHostBuffer()     { host.makeCopyOf (input, true); }
+        void refillHostBuffer() { host.makeCopyOf (input, true); }
 
-        AppLink& link()             { return *processor.appLink; }
+        AppLink& link() { return *processor.appLink; }
 
-        const StalledWriter& getWriter() const      { return writer; }
+        const StalledWriter& getWriter() const { return writer; }
 
     private:
         void pushSome (int count)
@@ -167,7 +174,8 @@ namespace
 }
 
 //==============================================================================
-class AudioThreadCalls  : public ::testing::TestWithParam<CallsCase> {};
+class AudioThreadCalls : public ::testing::TestWithParam<CallsCase>
+{};
 
 TEST_P (AudioThreadCalls, ProcessBlockMakesNoHeapCallTakesNoLockAndAtMostTheWakeUpOfASleepingQueueThread)
 {

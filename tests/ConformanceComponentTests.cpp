@@ -98,18 +98,18 @@ namespace
 
     // Mono or stereo output with any input; every other output refused.
     const ArrangementCase arrangementCases[] = {
-        { "mono in, mono out",           SpeakerArr::kMono,     SpeakerArr::kMono,     true },
-        { "stereo in, mono out",         SpeakerArr::kStereo,   SpeakerArr::kMono,     true },
-        { "mono in, stereo out",         SpeakerArr::kMono,     SpeakerArr::kStereo,   true },
-        { "stereo in, stereo out",       SpeakerArr::kStereo,   SpeakerArr::kStereo,   true },
-        { "quad in, stereo out",         SpeakerArr::k40Music,  SpeakerArr::kStereo,   true },
-        { "5.1 in, stereo out",          SpeakerArr::k51,       SpeakerArr::kStereo,   true },
-        { "7.1 in, mono out",            SpeakerArr::k71Cine,   SpeakerArr::kMono,     true },
-        { "stereo in, 5.1 out",          SpeakerArr::kStereo,   SpeakerArr::k51,       false },
-        { "stereo in, quad out",         SpeakerArr::kStereo,   SpeakerArr::k40Music,  false },
-        { "mono in, 7.1 out",            SpeakerArr::kMono,     SpeakerArr::k71Cine,   false },
-        { "5.1 in, 5.1 out",             SpeakerArr::k51,       SpeakerArr::k51,       false },
-        { "stereo in, no output",        SpeakerArr::kStereo,   SpeakerArr::kEmpty,    false },
+        { "mono in, mono out", SpeakerArr::kMono, SpeakerArr::kMono, true },
+        { "stereo in, mono out", SpeakerArr::kStereo, SpeakerArr::kMono, true },
+        { "mono in, stereo out", SpeakerArr::kMono, SpeakerArr::kStereo, true },
+        { "stereo in, stereo out", SpeakerArr::kStereo, SpeakerArr::kStereo, true },
+        { "quad in, stereo out", SpeakerArr::k40Music, SpeakerArr::kStereo, true },
+        { "5.1 in, stereo out", SpeakerArr::k51, SpeakerArr::kStereo, true },
+        { "7.1 in, mono out", SpeakerArr::k71Cine, SpeakerArr::kMono, true },
+        { "stereo in, 5.1 out", SpeakerArr::kStereo, SpeakerArr::k51, false },
+        { "stereo in, quad out", SpeakerArr::kStereo, SpeakerArr::k40Music, false },
+        { "mono in, 7.1 out", SpeakerArr::kMono, SpeakerArr::k71Cine, false },
+        { "5.1 in, 5.1 out", SpeakerArr::k51, SpeakerArr::k51, false },
+        { "stereo in, no output", SpeakerArr::kStereo, SpeakerArr::kEmpty, false },
     };
 
     TEST_F (ConformanceTest, BusArrangementsAcceptMonoOrStereoOutputWithAnyInput)

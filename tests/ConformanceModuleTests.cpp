@@ -8,7 +8,7 @@
 namespace
 {
     //==============================================================================
-   #if defined (_WIN32)
+#if defined(_WIN32)
     TEST (ConformanceModuleFile, ExportsTheWindowsEntryPointsNotTheLinuxOnes)
     {
         Vst3Module module (libraryUnderTest());
@@ -50,17 +50,17 @@ namespace
         std::string error;
         ASSERT_TRUE (readWindowsVersionResource (libraryUnderTest(), resource, error)) << error;
 
-        EXPECT_EQ (resource.fileVersionMS, 0x00010001u);        // 1.1
-        EXPECT_EQ (resource.fileVersionLS, 0x00000000u);        // .0.0
+        EXPECT_EQ (resource.fileVersionMS, 0x00010001u); // 1.1
+        EXPECT_EQ (resource.fileVersionLS, 0x00000000u); // .0.0
         EXPECT_EQ (resource.productVersionMS, 0u);
         EXPECT_EQ (resource.productVersionLS, 0u);
-        EXPECT_EQ (resource.fileType, 2u);                      // VFT_DLL
+        EXPECT_EQ (resource.fileType, 2u); // VFT_DLL
 
         using Entries = std::map<std::string, std::string>;
         const Entries expected { { "FileDescription", pluginName },
-                                 { "FileVersion",     pluginVersion },
-                                 { "ProductName",     pluginName },
-                                 { "ProductVersion",  pluginVersion } };
+                                 { "FileVersion", pluginVersion },
+                                 { "ProductName", pluginName },
+                                 { "ProductVersion", pluginVersion } };
 
         EXPECT_EQ (resource.stringTables, (std::map<std::string, Entries> { { "040904E4", expected } }));
     }
@@ -89,7 +89,7 @@ namespace
         EXPECT_EQ (instance->process (input, 2), input);
         instance->shutDown();
     }
-   #else
+#else
     TEST (ConformanceModuleFile, ExportsTheLinuxEntryPointsNotTheWindowsOnes)
     {
         Vst3Module module (libraryUnderTest());
@@ -138,7 +138,7 @@ namespace
         EXPECT_TRUE (foreign.empty()) << foreign.size() << " exported C++ symbols outside the standard library, e.g. "
                                       << foreign.front();
     }
-   #endif
+#endif
 
     //==============================================================================
     TEST_F (ConformanceTest, ModuleEntryAndExitNestAndReturnTrue)
@@ -280,11 +280,11 @@ namespace
     {
         // Linux and macOS interfaces lay a TUID out word by word, most significant byte first;
         // only Windows uses the COM order.
-       #if defined (__linux__)
+#if defined(__linux__)
         EXPECT_EQ (COM_COMPATIBLE, 0);
-       #elif defined (_WIN32)
+#elif defined(_WIN32)
         EXPECT_EQ (COM_COMPATIBLE, 1);
-       #endif
+#endif
 
         for (const auto* identity : { &componentClass, &controllerClass })
         {

@@ -59,7 +59,7 @@ namespace
 
         const ExpectedParameter expected[] = {
             { passthroughId, u"Passthrough", 1.0, Vst::ParameterInfo::kCanAutomate },
-            { bypassId,      u"Bypass",      0.0, Vst::ParameterInfo::kCanAutomate | Vst::ParameterInfo::kIsBypass },
+            { bypassId, u"Bypass", 0.0, Vst::ParameterInfo::kCanAutomate | Vst::ParameterInfo::kIsBypass },
         };
 
         ASSERT_EQ (controller.getParameterCount(), 2);
@@ -75,7 +75,7 @@ namespace
             EXPECT_EQ (info.id, parameter.id);
             EXPECT_EQ (Vst3Strings::fromTChars (info.title), parameter.title);
             EXPECT_EQ (Vst3Strings::fromTChars (info.units), u"");
-            EXPECT_EQ (info.stepCount, 1);             // a switch: two states
+            EXPECT_EQ (info.stepCount, 1); // a switch: two states
             EXPECT_EQ (info.defaultNormalizedValue, parameter.defaultValue);
             EXPECT_EQ (info.unitId, Vst::kRootUnitId);
             EXPECT_EQ (info.flags, parameter.flags);
@@ -100,7 +100,7 @@ namespace
         FUnknownPtr<Vst::IMidiMapping> mapping (&instance->getController());
 
         if (mapping == nullptr)
-            return;     // a controller without the interface maps nothing either
+            return; // a controller without the interface maps nothing either
 
         for (Steinberg::int16 channel = 0; channel < 16; ++channel)
         {

@@ -5,7 +5,7 @@
 
 #include "ConformanceTests.h"
 
-#if ! defined (_WIN32)
+#if ! defined(_WIN32)
 
 namespace
 {
@@ -61,7 +61,13 @@ namespace
         Vst::ProcessData data;
     };
 
-    enum class LinkSituation { nobodyListens, streaming, stalledQueueFull, queueThreadBusy };
+    enum class LinkSituation
+    {
+        nobodyListens,
+        streaming,
+        stalledQueueFull,
+        queueThreadBusy
+    };
 
     struct ProcessCallsCase
     {
@@ -76,8 +82,9 @@ namespace
         return situation == LinkSituation::streaming || situation == LinkSituation::stalledQueueFull;
     }
 
-    class ConformanceProcessCalls  : public ConformanceTest,
-                                     public ::testing::WithParamInterface<ProcessCallsCase> {};
+    class ConformanceProcessCalls : public ConformanceTest,
+                                    public ::testing::WithParamInterface<ProcessCallsCase>
+    {};
 
     TEST_P (ConformanceProcessCalls, ProcessMakesNoHeapCallTakesOnlyTheCallbackLockAndAtMostTheWakeUpOfASleepingQueueThread)
     {
@@ -105,8 +112,7 @@ namespace
         PreparedBlock block (c.blockSize);
         auto& processor = instance->getProcessor();
 
-        const auto until = [] (auto condition)
-        {
+        const auto until = [] (auto condition) {
             for (auto end = std::chrono::steady_clock::now() + 60s; ! condition(); std::this_thread::sleep_for (1ms))
                 if (std::chrono::steady_clock::now() > end)
                     return false;
@@ -127,8 +133,7 @@ namespace
             // and then enough more that the queue is full.
             auto lastUnread = -1, unchanged = 0;
 
-            ASSERT_TRUE (until ([&]
-            {
+            ASSERT_TRUE (until ([&] {
                 for (auto i = 0; i < 50; ++i)
                     processor.process (block.data);
 
@@ -181,16 +186,8 @@ namespace
         instance->shutDown();
     }
 
-    INSTANTIATE_TEST_SUITE_P (Table, ConformanceProcessCalls, ::testing::Values (
-        ProcessCallsCase { "NobodyListens64",     LinkSituation::nobodyListens,     64 },
-        ProcessCallsCase { "NobodyListens512",    LinkSituation::nobodyListens,     512 },
-        ProcessCallsCase { "Streaming64",         LinkSituation::streaming,         64 },
-        ProcessCallsCase { "Streaming512",        LinkSituation::streaming,         512 },
-        ProcessCallsCase { "StalledQueueFull64",  LinkSituation::stalledQueueFull,  64 },
-        ProcessCallsCase { "StalledQueueFull512", LinkSituation::stalledQueueFull,  512 },
-        ProcessCallsCase { "QueueThreadBusy64",   LinkSituation::queueThreadBusy,   64 },
-        ProcessCallsCase { "QueueThreadBusy512",  LinkSituation::queueThreadBusy,   512 }),
-        [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+    INSTANTIATE_TEST_SUITE_P (Table, ConformanceProcessCalls, ::testing::Values (ProcessCallsCase { "NobodyListens64", LinkSituation::nobodyListens, 64 }, ProcessCallsCase { "NobodyListens512", LinkSituation::nobodyListens, 512 }, ProcessCallsCase { "Streaming64", LinkSituation::streaming, 64 }, ProcessCallsCase { "Streaming512", LinkSituation::streaming, 512 }, ProcessCallsCase { "StalledQueueFull64", LinkSituation::stalledQueueFull, 64 }, ProcessCallsCase { "StalledQueueFull512", LinkSituation::stalledQueueFull, 512 }, ProcessCallsCase { "QueueThreadBusy64", LinkSituation::queueThreadBusy, 64 }, ProcessCallsCase { "QueueThreadBusy512", LinkSituation::queueThreadBusy, 512 }),
+                              [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 }
 
 #endif

@@ -22,8 +22,9 @@ namespace
         }
     }
 
-    class ConformanceAudio  : public ConformanceTest,
-                              public ::testing::WithParamInterface<LayoutAndSwitches> {};
+    class ConformanceAudio : public ConformanceTest,
+                             public ::testing::WithParamInterface<LayoutAndSwitches>
+    {};
 
     TEST_P (ConformanceAudio, OutputFollowsLayoutPassthroughAndBypass)
     {
@@ -133,10 +134,10 @@ namespace
         // What a host needs of an unloaded module: nothing of it still runs. (Whether the library
         // also leaves the address space is up to the dynamic linker: a library with unique C++
         // symbols stays mapped. Recorded, not required.)
-       #if defined (__linux__)
+#if defined(__linux__)
         EXPECT_TRUE (waitForThreadsToEnd ({ "Tambrello link", "Tambrello read", "Connection Work" }))
             << "a thread of the plug-in's link outlived the unloaded module";
-       #endif
+#endif
 
         RecordProperty ("module_still_mapped_after_close", Vst3Module::isStillLoaded (libraryUnderTest()) ? "yes" : "no");
     }

@@ -11,8 +11,8 @@ namespace
     /** How a host delivers a switch to the plug-in. */
     enum class Delivery
     {
-        processCall,        // parameter changes inside process, as automation and host edits arrive
-        controllerEdit      // the controller's setParamNormalized while the transport is stopped
+        processCall,   // parameter changes inside process, as automation and host edits arrive
+        controllerEdit // the controller's setParamNormalized while the transport is stopped
     };
 
     void setSwitches (Vst3PluginInstance& instance, Delivery delivery, bool passthroughOn, bool bypassOn)
@@ -61,12 +61,12 @@ namespace
     };
 
     const RoundTripCase roundTripCases[] = {
-        { "passthrough off, bypass on, via process",        Delivery::processCall,    false, true,  true },
-        { "passthrough off, bypass on, via controller",     Delivery::controllerEdit, false, true,  true },
-        { "passthrough on, bypass off, via process",        Delivery::processCall,    true,  false, true },
-        { "passthrough off, bypass off, via process",       Delivery::processCall,    false, false, true },
-        { "passthrough on, bypass on, via controller",      Delivery::controllerEdit, true,  true,  true },
-        { "passthrough off, bypass on, unsized stream",     Delivery::processCall,    false, true,  false },
+        { "passthrough off, bypass on, via process", Delivery::processCall, false, true, true },
+        { "passthrough off, bypass on, via controller", Delivery::controllerEdit, false, true, true },
+        { "passthrough on, bypass off, via process", Delivery::processCall, true, false, true },
+        { "passthrough off, bypass off, via process", Delivery::processCall, false, false, true },
+        { "passthrough on, bypass on, via controller", Delivery::controllerEdit, true, true, true },
+        { "passthrough off, bypass on, unsized stream", Delivery::processCall, false, true, false },
     };
 
     TEST_F (ConformanceTest, BothSwitchesSurviveSaveAndRestore)
@@ -142,14 +142,14 @@ namespace
 
         // A state without the framework's container is all the processor's: its first byte decides.
         const ForeignStateCase cases[] = {
-            { "empty, sized stream",                {},                     true,  true,  true },
-            { "empty, unsized stream",              {},                     false, true,  true },
-            { "single byte 0x00",                   { 0x00 },               true,  true,  false },
-            { "single byte 0x01",                   { 0x01 },               true,  false, true },
-            { "single byte 0x02",                   { 0x02 },               true,  false, true },
-            { "0x01 and trailing bytes",            { 0x01, 0x7F, 0x00 },   true,  false, true },
-            { "random bytes, sized stream",         noise,                  true,  ! noiseTurnsOn, noiseTurnsOn },
-            { "random bytes, unsized stream",       noise,                  false, ! noiseTurnsOn, noiseTurnsOn },
+            { "empty, sized stream", {}, true, true, true },
+            { "empty, unsized stream", {}, false, true, true },
+            { "single byte 0x00", { 0x00 }, true, true, false },
+            { "single byte 0x01", { 0x01 }, true, false, true },
+            { "single byte 0x02", { 0x02 }, true, false, true },
+            { "0x01 and trailing bytes", { 0x01, 0x7F, 0x00 }, true, false, true },
+            { "random bytes, sized stream", noise, true, ! noiseTurnsOn, noiseTurnsOn },
+            { "random bytes, unsized stream", noise, false, ! noiseTurnsOn, noiseTurnsOn },
         };
 
         for (const auto& testCase : cases)

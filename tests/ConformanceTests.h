@@ -10,21 +10,21 @@
 //   ConformanceProcessingTests.cpp     audio processing, a host's threads, unloading
 //   ConformanceProcessCallsTests.cpp   what process() asks of the C library and the kernel
 
-#if defined (_WIN32)
- #include "support/PeExports.h"
- #include "support/WindowsVersionResource.h"
+#if defined(_WIN32)
+#include "support/PeExports.h"
+#include "support/WindowsVersionResource.h"
 #else
- #include "support/CallCounting.h"
- #include "support/ElfExports.h"
- #include "support/LoopbackListener.h"
- #include "support/StalledWriter.h"
- #include "support/ThreadList.h"
- #include <atomic>
- #include <chrono>
- #include <optional>
- #include <poll.h>
- #include <sys/ioctl.h>
- #include <thread>
+#include "support/CallCounting.h"
+#include "support/ElfExports.h"
+#include "support/LoopbackListener.h"
+#include "support/StalledWriter.h"
+#include "support/ThreadList.h"
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <thread>
 #endif
 #include "support/LayoutAndSwitches.h"
 #include "support/StderrCapture.h"
@@ -61,7 +61,7 @@ using Steinberg::IPtr;
 
 namespace
 {
-   #if defined (__linux__)
+#if defined(__linux__)
     /** Whether a thread of this process has one of the names (as Linux keeps them, 15 characters). */
     inline bool hasThreadNamed (const std::set<std::string>& names)
     {
@@ -84,7 +84,7 @@ namespace
 
         return true;
     }
-   #endif
+#endif
 
     //==============================================================================
     // The identity under which hosts register and restore the plug-in. Hosts store these values in
@@ -94,13 +94,13 @@ namespace
     constexpr Steinberg::uint32 fourCharCode (const char (&code)[5])
     {
         return ((Steinberg::uint32) (unsigned char) code[0] << 24)
-             | ((Steinberg::uint32) (unsigned char) code[1] << 16)
-             | ((Steinberg::uint32) (unsigned char) code[2] << 8)
-             |  (Steinberg::uint32) (unsigned char) code[3];
+               | ((Steinberg::uint32) (unsigned char) code[1] << 16)
+               | ((Steinberg::uint32) (unsigned char) code[2] << 8)
+               | (Steinberg::uint32) (unsigned char) code[3];
     }
 
     constexpr auto manufacturerCode = fourCharCode ("Tmbr");
-    constexpr auto pluginCode       = fourCharCode ("Xh0q");
+    constexpr auto pluginCode = fourCharCode ("Xh0q");
 
     using ClassWords = std::array<Steinberg::uint32, 4>;
     using ClassBytes = std::array<std::uint8_t, 16>;
@@ -109,8 +109,8 @@ namespace
     {
         const char* category;
         ClassWords words;
-        ClassBytes comBytes;        // as the interfaces lay the ID out where COM_COMPATIBLE is 1 (Windows)
-        ClassBytes nonComBytes;     // as they lay it out everywhere else (Linux, macOS)
+        ClassBytes comBytes;    // as the interfaces lay the ID out where COM_COMPATIBLE is 1 (Windows)
+        ClassBytes nonComBytes; // as they lay it out everywhere else (Linux, macOS)
     };
 
     const ClassIdentity componentClass { "Audio Module Class",
@@ -123,14 +123,14 @@ namespace
                                           { 0x01, 0xEF, 0xCD, 0xAB, 0x34, 0x12, 0xCD, 0xAB, 0x54, 0x6D, 0x62, 0x72, 0x58, 0x68, 0x30, 0x71 },
                                           { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD, 0x54, 0x6D, 0x62, 0x72, 0x58, 0x68, 0x30, 0x71 } };
 
-    constexpr const char* vendor          = "Tambrello";
-    constexpr const char* pluginName      = "TambrelloPlugin";
-    constexpr const char* pluginVersion   = "1.1.0";
-    constexpr const char* subCategories   = "Fx|External";
-    constexpr const char* sdkVersion      = "VST 3.7.2";     // the interfaces that the framework's wrapper carries
+    constexpr const char* vendor = "Tambrello";
+    constexpr const char* pluginName = "TambrelloPlugin";
+    constexpr const char* pluginVersion = "1.1.0";
+    constexpr const char* subCategories = "Fx|External";
+    constexpr const char* sdkVersion = "VST 3.7.2"; // the interfaces that the framework's wrapper carries
 
-    constexpr Vst::ParamID passthroughId  = 0x290CA194;
-    constexpr Vst::ParamID bypassId       = 0x62797073;
+    constexpr Vst::ParamID passthroughId = 0x290CA194;
+    constexpr Vst::ParamID bypassId = 0x62797073;
     constexpr Vst::ProgramListID presetListId = 0x70727374;
 
     /** The bytes of a class ID in the layout that this platform's interfaces use. */
@@ -142,8 +142,7 @@ namespace
     /** Reads the four words back out of a class ID, in either layout. */
     inline ClassWords decodeClassId (const ClassBytes& bytes, bool comLayout)
     {
-        const auto bigEndian = [&bytes] (size_t first, size_t count)
-        {
+        const auto bigEndian = [&bytes] (size_t first, size_t count) {
             Steinberg::uint32 value = 0;
 
             for (size_t i = 0; i < count; ++i)
@@ -152,8 +151,7 @@ namespace
             return value;
         };
 
-        const auto littleEndian = [&bytes] (size_t first, size_t count)
-        {
+        const auto littleEndian = [&bytes] (size_t first, size_t count) {
             Steinberg::uint32 value = 0;
 
             for (size_t i = count; i > 0; --i)
@@ -206,4 +204,5 @@ namespace
 /** The module loaded and entered around each test (see Vst3HostTest). One class for every file,
     as GoogleTest requires of a test suite's fixture.
 */
-class ConformanceTest  : public Vst3HostTest {};
+class ConformanceTest : public Vst3HostTest
+{};

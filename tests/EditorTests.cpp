@@ -16,7 +16,7 @@ namespace
     }
 
     /** A processor whose links reach a test listener, and an editor on it. */
-    struct EditorFixture  : public ::testing::Test
+    struct EditorFixture : public ::testing::Test
     {
         std::unique_ptr<LoopbackListener> listener = std::make_unique<LoopbackListener>();
         ScopedLinkPort port { listener->getPort() };
@@ -49,10 +49,10 @@ namespace
             processor.prepareToPlay (rate, blockSize);
         }
 
-        juce::String bufferSizeText()      { return editor->getBufferSizeLabel().getText(); }
-        juce::String samplingRateText()    { return editor->getSamplingRateLabel().getText(); }
-        bool showsConnected()              { return shows (editor->getStatusImage(), EditorImages::getPlugConnected()); }
-        bool showsDisconnected()           { return shows (editor->getStatusImage(), EditorImages::getPlugDisconnected()); }
+        juce::String bufferSizeText() { return editor->getBufferSizeLabel().getText(); }
+        juce::String samplingRateText() { return editor->getSamplingRateLabel().getText(); }
+        bool showsConnected() { return shows (editor->getStatusImage(), EditorImages::getPlugConnected()); }
+        bool showsDisconnected() { return shows (editor->getStatusImage(), EditorImages::getPlugDisconnected()); }
 
         /** A real click on the toggle, delivered through the message loop as a mouse click is. */
         void click()
@@ -143,7 +143,7 @@ TEST_F (EditorStatus, NothingChangesWhileTheProcessorWasNeverPrepared)
 
 TEST_F (EditorStatus, ShowsBlockSizeAndRateAfterPrepareAndRepaintsOnlyOnChange)
 {
-    listener.reset();   // no desktop application: the icon must stay orange
+    listener.reset(); // no desktop application: the icon must stay orange
     prepare (44100.0, 512);
 
     EXPECT_TRUE (editor->pollProcessor());
@@ -268,7 +268,7 @@ TEST_F (EditorToggle, AClickThatFindsTheParameterAlreadyThereWritesNothing)
 
 TEST_F (EditorToggle, TheToggleFollowsTheParameterWithoutWritingItBack)
 {
-    processor.passthrough->setValueNotifyingHost (0.0f);   // automation or a restored project
+    processor.passthrough->setValueNotifyingHost (0.0f); // automation or a restored project
     notifications.values.clear();
 
     editor->pollProcessor();

@@ -16,9 +16,9 @@ namespace
 {
     namespace fs = std::filesystem;
 
-    const ProgramLauncher hostProgram     { TAMBRELLO_HOST_PATH, {}, { { "DISPLAY", std::nullopt } } };
+    const ProgramLauncher hostProgram { TAMBRELLO_HOST_PATH, {}, { { "DISPLAY", std::nullopt } } };
     const ProgramLauncher receiverProgram { TAMBRELLO_RECEIVER_PATH, {}, {} };
-    const fs::path bundlePath              { TAMBRELLO_VST3_BUNDLE_PATH };
+    const fs::path bundlePath { TAMBRELLO_VST3_BUNDLE_PATH };
 
     constexpr double leadingSilenceSeconds = 0.3;
     constexpr double baseHz = 220.0;
@@ -34,15 +34,16 @@ namespace
         LayoutAndSwitches setup;
         int rate;
         std::vector<std::string> blockArguments;
-        int blockSize;          // the longest block, to size the leading silence
-        int expectedRateField;  // what travels in the 16-bit field
+        int blockSize;         // the longest block, to size the leading silence
+        int expectedRateField; // what travels in the 16-bit field
     };
 
-    std::ostream& operator<< (std::ostream& stream, const StreamCase& c)   { return stream << c.name; }
+    std::ostream& operator<< (std::ostream& stream, const StreamCase& c) { return stream << c.name; }
 }
 
 //==============================================================================
-class EndToEndStreaming  : public ::testing::TestWithParam<StreamCase> {};
+class EndToEndStreaming : public ::testing::TestWithParam<StreamCase>
+{};
 
 TEST_P (EndToEndStreaming, WhatTheReceiverRecordsIsSampleExactToWhatWasPlayed)
 {
@@ -53,16 +54,8 @@ TEST_P (EndToEndStreaming, WhatTheReceiverRecordsIsSampleExactToWhatWasPlayed)
                               { c.setup, c.rate, leadingSilence, baseHz, c.blockArguments, c.expectedRateField });
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, EndToEndStreaming, ::testing::Values (
-    StreamCase { "Stereo512",            { 2, 2, true,  false }, 48000,  { "--block", "512" },                 512,   48000 },
-    StreamCase { "StereoPassthroughOff", { 2, 2, false, false }, 48000,  { "--block", "512" },                 512,   48000 },
-    StreamCase { "Mono64",               { 1, 2, true,  false }, 44100,  { "--block", "64" },                  64,    44100 },
-    StreamCase { "SixChannelsSendTwo",   { 6, 2, true,  false }, 48000,  { "--block", "256" },                 256,   48000 },
-    StreamCase { "VaryingBlocks",        { 2, 2, false, false }, 48000,  { "--block-sizes", "32,480,1,4096" }, 4096,  48000 },
-    StreamCase { "BlockOver65536",       { 2, 2, true,  false }, 48000,  { "--block", "70000" },               70000, 48000 },
-    StreamCase { "Rate96kWraps",         { 2, 2, true,  false }, 96000,  { "--block", "512" },                 512,   96000 - 65536 },
-    StreamCase { "Rate192kWraps",        { 2, 1, true,  false }, 192000, { "--block", "1024" },                1024,  192000 - 131072 }),
-    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (Table, EndToEndStreaming, ::testing::Values (StreamCase { "Stereo512", { 2, 2, true, false }, 48000, { "--block", "512" }, 512, 48000 }, StreamCase { "StereoPassthroughOff", { 2, 2, false, false }, 48000, { "--block", "512" }, 512, 48000 }, StreamCase { "Mono64", { 1, 2, true, false }, 44100, { "--block", "64" }, 64, 44100 }, StreamCase { "SixChannelsSendTwo", { 6, 2, true, false }, 48000, { "--block", "256" }, 256, 48000 }, StreamCase { "VaryingBlocks", { 2, 2, false, false }, 48000, { "--block-sizes", "32,480,1,4096" }, 4096, 48000 }, StreamCase { "BlockOver65536", { 2, 2, true, false }, 48000, { "--block", "70000" }, 70000, 48000 }, StreamCase { "Rate96kWraps", { 2, 2, true, false }, 96000, { "--block", "512" }, 512, 96000 - 65536 }, StreamCase { "Rate192kWraps", { 2, 1, true, false }, 192000, { "--block", "1024" }, 1024, 192000 - 131072 }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 TEST (EndToEnd, ZeroSampleBlocksArriveAsFramesWithoutAudio)
@@ -124,8 +117,7 @@ namespace
         const auto numBlocks = recorded.numSamples() / (size_t) block;
         const auto numInputBlocks = input[0].size() / (size_t) block;
 
-        const auto isInputBlock = [&] (size_t b, size_t i)
-        {
+        const auto isInputBlock = [&] (size_t b, size_t i) {
             auto same = true;
 
             for (size_t c = 0; c < recorded.channels.size() && c < input.size() && same; ++c)
@@ -137,10 +129,9 @@ namespace
         };
 
         // The block that follows on from the previous one comes first, since silent blocks are alike.
-        const auto inputBlockOf = [&] (size_t b, long previousInputBlock) -> long
-        {
+        const auto inputBlockOf = [&] (size_t b, long previousInputBlock) -> long {
             if (previousInputBlock >= 0 && (size_t) previousInputBlock + 1 < numInputBlocks
-                 && isInputBlock (b, (size_t) previousInputBlock + 1))
+                && isInputBlock (b, (size_t) previousInputBlock + 1))
                 return previousInputBlock + 1;
 
             for (size_t i = 0; i < numInputBlocks; ++i)
@@ -154,10 +145,9 @@ namespace
         size_t runStart = 0;
         long runInputStart = numBlocks > 0 ? inputBlockOf (0, -1) : -1, previous = runInputStart;
 
-        const auto closeRun = [&] (size_t end)
-        {
+        const auto closeRun = [&] (size_t end) {
             runs += "recorded blocks " + std::to_string (runStart) + "-" + std::to_string (end - 1) + ": input "
-                  + (runInputStart < 0 ? std::string ("?") : std::to_string (runInputStart) + "-" + std::to_string (previous)) + "; ";
+                    + (runInputStart < 0 ? std::string ("?") : std::to_string (runInputStart) + "-" + std::to_string (previous)) + "; ";
         };
 
         for (size_t b = 1; b < numBlocks; ++b)

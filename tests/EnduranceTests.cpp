@@ -26,13 +26,13 @@
 
 namespace
 {
-   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // The sanitizers keep freed memory in quarantine, so the resident size says nothing about leaks
     // there; their own leak check does.
     constexpr bool residentSizeIsMeaningful = false;
-   #else
+#else
     constexpr bool residentSizeIsMeaningful = true;
-   #endif
+#endif
 
     // Growth of the resident size between a warmed-up state and the end of a run that still counts
     // as flat: allocator caches and thread arenas move by a few megabytes, a leak of one block per
@@ -64,8 +64,7 @@ namespace
     */
     void expectBackTo (const ResourceCounts& start)
     {
-        waitUntil ([&]
-        {
+        waitUntil ([&] {
             const auto n = ResourceCounts::now();
             return n.threads == start.threads && n.descriptors == start.descriptors;
         }, 10.0);
@@ -127,8 +126,7 @@ TEST_F (Endurance, EveryBlockPushedWhileConnectedArrivesOnceAndInOrder)
     {
         std::atomic<juce::int64> expected { 0 }, outOfOrder { 0 };
 
-        LoopbackListener receiver (LoopbackListener::Behaviour::countFrames, 0, [&] (int, const juce::uint8* message, size_t size)
-        {
+        LoopbackListener receiver (LoopbackListener::Behaviour::countFrames, 0, [&] (int, const juce::uint8* message, size_t size) {
             const auto number = numberOfMessage (message, size);
 
             if (number != expected.load())
@@ -196,8 +194,7 @@ TEST_F (Endurance, TheLinkReconnectsAfterEveryReceiverRestartWhileStreaming)
 
         // The host's audio thread keeps streaming through every restart, one block per period.
         std::atomic<bool> streaming { true };
-        std::thread audioThread ([&]
-        {
+        std::thread audioThread ([&] {
             juce::AudioBuffer<float> block (2, 64);
             block.clear();
             juce::MidiBuffer midi;
@@ -253,7 +250,8 @@ namespace
 {
     using Behaviour = LoopbackListener::Behaviour;
 
-    class HostileReceivers  : public StopsWithinTimeOutsOf<::testing::TestWithParam<HostilePeer>> {};
+    class HostileReceivers : public StopsWithinTimeOutsOf<::testing::TestWithParam<HostilePeer>>
+    {};
 }
 
 TEST_P (HostileReceivers, RoundAfterRoundLeaveMemoryThreadsAndDescriptorsFlat)
@@ -297,11 +295,11 @@ TEST_P (HostileReceivers, RoundAfterRoundLeaveMemoryThreadsAndDescriptorsFlat)
 
         // Before the link goes, every block of the round has left the queue, sent or dropped; with
         // a peer that stalls, the queue thread is held in a write to it instead.
-        ASSERT_TRUE (waitUntil ([&]
-        {
+        ASSERT_TRUE (waitUntil ([&] {
             return c.behaviour == Behaviour::stall ? peer.getUnreadBytes() > 0
                                                    : processor.appLink->getNumQueuedBlocks() == 0;
-        })) << "round " << round;
+        })) << "round "
+            << round;
         processor.releaseResources();
 
         if (round == 0)

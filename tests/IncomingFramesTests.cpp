@@ -36,8 +36,8 @@ namespace
     {
         const char* name;
         Bytes stream;
-        std::vector<size_t> reads;      // sizes of the reads the stream arrives in; the rest in one
-        bool framingHolds;              // consume never returns false
+        std::vector<size_t> reads; // sizes of the reads the stream arrives in; the rest in one
+        bool framingHolds;         // consume never returns false
         bool endsAtBoundary;
     };
 
@@ -78,7 +78,8 @@ namespace
     const auto large = frame (70000, 7);
 }
 
-class IncomingFramesTable  : public ::testing::TestWithParam<FramesCase> {};
+class IncomingFramesTable : public ::testing::TestWithParam<FramesCase>
+{};
 
 TEST_P (IncomingFramesTable, FollowsTheFramingHoweverTheBytesAreSplit)
 {
@@ -100,22 +101,10 @@ TEST_P (IncomingFramesTable, FollowsTheFramingHoweverTheBytesAreSplit)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, IncomingFramesTable, ::testing::Values (
-    FramesCase { "OneFrameInOneRead", small, {}, true, true },
-    FramesCase { "HeaderSplitAcrossReads", small, { 3, 2, 2, 1, 1, 2 }, true, true },
-    FramesCase { "HeaderSplitThenBodyWithTheNextHeader", join ({ small, other }), { 5, 7, 4 }, true, true },
-    FramesCase { "ZeroSizeFrame", join ({ frame (0), small }), { 8 }, true, true },
-    // Bodies are skipped, not kept: a frame of any size costs the same.
-    FramesCase { "ALargeFrameThenASmallOne", join ({ large, small }), { 100, 925, 1, 65536 }, true, true },
-    FramesCase { "SeveralFramesInOneRead", join ({ small, frame (0), other, large, small }), {}, true, true },
-    FramesCase { "AStreamEndingMidHeaderIsNotAtABoundary", join ({ small, Bytes (small.begin(), small.begin() + 5) }), {},
-                 true, false },
-    FramesCase { "AStreamEndingMidBodyIsNotAtABoundary", Bytes (other.begin(), other.end() - 1), {}, true, false },
-    FramesCase { "AHugeClaimedFrameIsSkippedAsItArrives", join ({ frameHeader (magic, 0xFFFFFFF0u), Bytes (4096, 0x55) }),
-                 { 4, 2048 }, true, false },
-    FramesCase { "AWrongMagicNumberBreaksTheFraming", join ({ small, frame (3, 1, 0xDEADBEEF), small }), {}, false, false },
-    FramesCase { "AMagicNumberInTheWrongByteOrderBreaksTheFraming", frame (3, 1, 0x2C9EB4F2u), {}, false, false }),
-    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (Table, IncomingFramesTable, ::testing::Values (FramesCase { "OneFrameInOneRead", small, {}, true, true }, FramesCase { "HeaderSplitAcrossReads", small, { 3, 2, 2, 1, 1, 2 }, true, true }, FramesCase { "HeaderSplitThenBodyWithTheNextHeader", join ({ small, other }), { 5, 7, 4 }, true, true }, FramesCase { "ZeroSizeFrame", join ({ frame (0), small }), { 8 }, true, true },
+                                                                         // Bodies are skipped, not kept: a frame of any size costs the same.
+                                                                         FramesCase { "ALargeFrameThenASmallOne", join ({ large, small }), { 100, 925, 1, 65536 }, true, true }, FramesCase { "SeveralFramesInOneRead", join ({ small, frame (0), other, large, small }), {}, true, true }, FramesCase { "AStreamEndingMidHeaderIsNotAtABoundary", join ({ small, Bytes (small.begin(), small.begin() + 5) }), {}, true, false }, FramesCase { "AStreamEndingMidBodyIsNotAtABoundary", Bytes (other.begin(), other.end() - 1), {}, true, false }, FramesCase { "AHugeClaimedFrameIsSkippedAsItArrives", join ({ frameHeader (magic, 0xFFFFFFF0u), Bytes (4096, 0x55) }), { 4, 2048 }, true, false }, FramesCase { "AWrongMagicNumberBreaksTheFraming", join ({ small, frame (3, 1, 0xDEADBEEF), small }), {}, false, false }, FramesCase { "AMagicNumberInTheWrongByteOrderBreaksTheFraming", frame (3, 1, 0x2C9EB4F2u), {}, false, false }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (IncomingFrames, ResetStartsAfreshAtAFrameBoundary)
 {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#if defined (__linux__)
+#if defined(__linux__)
 
 #include <atomic>
 #include <fstream>
@@ -28,7 +28,7 @@
 
 namespace
 {
-    constexpr int capSysNice = 23;   // CAP_SYS_NICE
+    constexpr int capSysNice = 23; // CAP_SYS_NICE
 
     struct Scheduling
     {
@@ -61,7 +61,7 @@ namespace
         __user_cap_data_struct data[2] {};
 
         return ::syscall (SYS_capget, &header, data) == 0
-            && (data[capability / 32].effective & (1u << (capability % 32))) != 0;
+               && (data[capability / 32].effective & (1u << (capability % 32))) != 0;
     }
 
     /** Drops a capability from the calling thread's effective set only (the raw system call,
@@ -84,7 +84,7 @@ namespace
     {
         rlimit limit {};
         return hasEffectiveCapability (capSysNice)
-            || (::getrlimit (RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur >= (rlim_t) priority);
+               || (::getrlimit (RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur >= (rlim_t) priority);
     }
 
     /** Lowers RLIMIT_RTPRIO's soft limit to 0 for the process while it exists. */
@@ -98,7 +98,7 @@ namespace
             ::setrlimit (RLIMIT_RTPRIO, &none);
         }
 
-        ~ScopedNoRealtimeLimit()    { ::setrlimit (RLIMIT_RTPRIO, &saved); }
+        ~ScopedNoRealtimeLimit() { ::setrlimit (RLIMIT_RTPRIO, &saved); }
 
         rlimit saved {};
     };
@@ -127,7 +127,7 @@ namespace
         Scheduling expectedQueueThread;
     };
 
-    std::string describeFeeder (const ::testing::TestParamInfo<FeederCase>& info)   { return info.param.name; }
+    std::string describeFeeder (const ::testing::TestParamInfo<FeederCase>& info) { return info.param.name; }
 }
 
 TEST (QueueThreadSchedulingRule, PrioritySevenMapsOntoSeventyPercentOfTheRealtimeRange)
@@ -143,19 +143,19 @@ TEST (QueueThreadSchedulingRule, TheQueueThreadNeverOutranksItsFeederAndOnlyEver
 
     const std::vector<std::tuple<Rule, Rule, Rule>> cases {
         // feeder                 current    expected
-        { { SCHED_OTHER, 0 },     rr69,      ordinary },
-        { { SCHED_BATCH, 0 },     rr69,      ordinary },
-        { { SCHED_FIFO, 80 },     rr69,      rr69 },
-        { { SCHED_FIFO, 70 },     rr69,      rr69 },
-        { { SCHED_RR, 69 },       rr69,      { SCHED_RR, 68 } },
-        { { SCHED_FIFO, 40 },     rr69,      { SCHED_RR, 39 } },
-        { { SCHED_FIFO, 2 },      rr69,      { SCHED_RR, 1 } },
-        { { SCHED_FIFO, 1 },      rr69,      ordinary },
+        { { SCHED_OTHER, 0 }, rr69, ordinary },
+        { { SCHED_BATCH, 0 }, rr69, ordinary },
+        { { SCHED_FIFO, 80 }, rr69, rr69 },
+        { { SCHED_FIFO, 70 }, rr69, rr69 },
+        { { SCHED_RR, 69 }, rr69, { SCHED_RR, 68 } },
+        { { SCHED_FIFO, 40 }, rr69, { SCHED_RR, 39 } },
+        { { SCHED_FIFO, 2 }, rr69, { SCHED_RR, 1 } },
+        { { SCHED_FIFO, 1 }, rr69, ordinary },
         // A queue thread that could not get real-time scheduling is never raised.
-        { { SCHED_FIFO, 80 },     ordinary,  ordinary },
-        { { SCHED_OTHER, 0 },     ordinary,  ordinary },
+        { { SCHED_FIFO, 80 }, ordinary, ordinary },
+        { { SCHED_OTHER, 0 }, ordinary, ordinary },
         // Nor raised back once lowered.
-        { { SCHED_FIFO, 80 },     { SCHED_RR, 39 }, { SCHED_RR, 39 } },
+        { { SCHED_FIFO, 80 }, { SCHED_RR, 39 }, { SCHED_RR, 39 } },
     };
 
     for (const auto& [feeder, current, expected] : cases)
@@ -206,8 +206,7 @@ TEST (QueueThreadSchedulingRule, WithoutTheRightToRealtimeTheLinkStartsAnOrdinar
     bool dropped = false;
 
     // A thread without CAP_SYS_NICE, in a process whose RLIMIT_RTPRIO is 0, builds the link.
-    std::thread builder ([&]
-    {
+    std::thread builder ([&] {
         dropped = dropEffectiveCapabilityOfThisThread (capSysNice);
         link = new AppLink (48000, 64, listener.getPort());
     });
@@ -229,7 +228,8 @@ TEST (QueueThreadSchedulingRule, WithoutTheRightToRealtimeTheLinkStartsAnOrdinar
 
 
 //==============================================================================
-class QueueThreadBesideItsFeeder  : public ::testing::TestWithParam<FeederCase> {};
+class QueueThreadBesideItsFeeder : public ::testing::TestWithParam<FeederCase>
+{};
 
 TEST_P (QueueThreadBesideItsFeeder, TheQueueThreadLowersItselfBelowTheThreadThatPushesTheFirstBlock)
 {
@@ -252,8 +252,7 @@ TEST_P (QueueThreadBesideItsFeeder, TheQueueThreadLowersItselfBelowTheThreadThat
     std::atomic<bool> scheduled { false }, done { false };
     juce::WaitableEvent finished;
 
-    std::thread feeder ([&]
-    {
+    std::thread feeder ([&] {
         sched_param parameters {};
         parameters.sched_priority = c.feeder.priority;
         scheduled = ::pthread_setschedparam (::pthread_self(), c.feeder.policy, &parameters) == 0;
@@ -278,12 +277,7 @@ TEST_P (QueueThreadBesideItsFeeder, TheQueueThreadLowersItselfBelowTheThreadThat
     EXPECT_EQ (after->priority, c.expectedQueueThread.priority);
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, QueueThreadBesideItsFeeder, ::testing::Values (
-    FeederCase { "OrdinaryFeeder",            { SCHED_OTHER, 0 }, { SCHED_OTHER, 0 } },
-    FeederCase { "FeederAboveIt",             { SCHED_FIFO, 80 }, { SCHED_RR, 69 } },
-    FeederCase { "FeederAtALowJackPriority",  { SCHED_FIFO, 40 }, { SCHED_RR, 39 } },
-    FeederCase { "FeederAtTheSamePriority",   { SCHED_RR, 69 },   { SCHED_RR, 68 } },
-    FeederCase { "FeederAtTheLowestPriority", { SCHED_FIFO, 1 },  { SCHED_OTHER, 0 } }),
-    describeFeeder);
+INSTANTIATE_TEST_SUITE_P (Table, QueueThreadBesideItsFeeder, ::testing::Values (FeederCase { "OrdinaryFeeder", { SCHED_OTHER, 0 }, { SCHED_OTHER, 0 } }, FeederCase { "FeederAboveIt", { SCHED_FIFO, 80 }, { SCHED_RR, 69 } }, FeederCase { "FeederAtALowJackPriority", { SCHED_FIFO, 40 }, { SCHED_RR, 39 } }, FeederCase { "FeederAtTheSamePriority", { SCHED_RR, 69 }, { SCHED_RR, 68 } }, FeederCase { "FeederAtTheLowestPriority", { SCHED_FIFO, 1 }, { SCHED_OTHER, 0 } }),
+                          describeFeeder);
 
 #endif

@@ -65,13 +65,13 @@ namespace
     using LinkConnectionWrites = StopsWithinTimeOuts;
 
     /** A bare connection, for driving the wire without a link's threads around it. */
-    class QuietConnection  : public LinkConnection
+    class QuietConnection : public LinkConnection
     {
     public:
-        ~QuietConnection() override             { disconnect(); }
+        ~QuietConnection() override { disconnect(); }
 
-        void connectionMade() override          {}
-        void connectionLost() override          {}
+        void connectionMade() override {}
+        void connectionLost() override {}
     };
 
     /** Whether a received frame carries exactly the message: the wire's magic number, then the
@@ -177,12 +177,12 @@ namespace
     struct StallCase
     {
         const char* name;
-        std::vector<std::pair<int, int>> shapes;    // channels and samples, taken in turn
+        std::vector<std::pair<int, int>> shapes; // channels and samples, taken in turn
         int numPushed;
-        int numArriving;                            // what the queue holds; the newest beyond it are dropped
+        int numArriving; // what the queue holds; the newest beyond it are dropped
     };
 
-    std::ostream& operator<< (std::ostream& stream, const StallCase& c)   { return stream << c.name; }
+    std::ostream& operator<< (std::ostream& stream, const StallCase& c) { return stream << c.name; }
 
     const StallCase stallCases[] {
         // Far more than the queue holds: the newest are dropped, the first 100 kept in push order.
@@ -193,11 +193,13 @@ namespace
         // arrive as one frame each, byte for byte, in push order.
         { "BlocksThatPileUpLeaveTogetherWholeAndInOrder",
           { { 2, 64 }, { 2, 2040 }, { 1, 4093 }, { 2, 2048 }, { 0, 16 }, { 2, 0 }, { 2, 4096 }, { 6, 100 }, { 1, 1 }, { 2, 8192 } },
-          90, 90 },
+          90,
+          90 },
     };
 }
 
-class LinkStalledReceiver  : public StopsWithinTimeOutsOf<::testing::TestWithParam<StallCase>> {};
+class LinkStalledReceiver : public StopsWithinTimeOutsOf<::testing::TestWithParam<StallCase>>
+{};
 
 TEST_P (LinkStalledReceiver, BlocksPushedMeanwhileArriveWholeAndInOrderOnceItReads)
 {
@@ -226,11 +228,11 @@ TEST_P (LinkStalledReceiver, BlocksPushedMeanwhileArriveWholeAndInOrderOnceItRea
     // have been dropped would have arrived ahead of it.
     const auto marker = encodedMessage (makeNumberedBlock (2, 64, -1), 48000);
     pushBlock (*link, 2, 64, -1);
-    ASSERT_TRUE (waitUntil ([&]
-    {
+    ASSERT_TRUE (waitUntil ([&] {
         const auto received = listener.getFrames();
         return received.size() > (size_t) c.numArriving + 1 && frameCarries (received.back(), marker);
-    }, 30.0)) << listener.getNumFrames() << " frames";
+    }, 30.0))
+        << listener.getNumFrames() << " frames";
 
     auto frames = listener.getFrames();
     frames.pop_back();
@@ -280,10 +282,10 @@ namespace
     {
         const char* name;
         int attempts;
-        int blocksPushed;       // of 2 x 4096 samples, the receiver hanging up after the 11th; none: the link idles
+        int blocksPushed; // of 2 x 4096 samples, the receiver hanging up after the 11th; none: the link idles
     };
 
-    std::ostream& operator<< (std::ostream& stream, const HangUpCase& c)   { return stream << c.name; }
+    std::ostream& operator<< (std::ostream& stream, const HangUpCase& c) { return stream << c.name; }
 
     const HangUpCase hangUpCases[] {
         { "AReceiverThatGoesAwayIsNoticedAndReconnected", 1, 0 },
@@ -294,7 +296,8 @@ namespace
     };
 }
 
-class LinkReceiverHangsUp  : public StopsWithinTimeOutsOf<::testing::TestWithParam<HangUpCase>> {};
+class LinkReceiverHangsUp : public StopsWithinTimeOutsOf<::testing::TestWithParam<HangUpCase>>
+{};
 
 TEST_P (LinkReceiverHangsUp, TheLossIsNoticedAndTheLinkConnectsAgainAndStreams)
 {
@@ -335,11 +338,11 @@ TEST_P (LinkReceiverHangsUp, TheLossIsNoticedAndTheLinkConnectsAgainAndStreams)
         const auto newest = listener.getNumAccepted() - 1;
         pushBlock (*link, 1, 32);
 
-        ASSERT_TRUE (waitUntil ([&]
-        {
+        ASSERT_TRUE (waitUntil ([&] {
             const auto frames = listener.getFramesOfConnection (newest);
             return ! frames.empty() && frames.back().message.size() == AudioMessage::getSize (1, 32);
-        })) << "attempt " << attempt;
+        })) << "attempt "
+            << attempt;
 
         if (hangsUpOnAnIdleLink)
         {
@@ -361,7 +364,7 @@ namespace
     struct TeardownCase
     {
         const char* name;
-        std::optional<Behaviour> receiver;      // none: nothing listens on the link's port
+        std::optional<Behaviour> receiver; // none: nothing listens on the link's port
         int blockSamples;
         int rounds;
 
@@ -372,7 +375,7 @@ namespace
         std::function<void (LoopbackListener&)> checkAfterwards;
     };
 
-    std::ostream& operator<< (std::ostream& stream, const TeardownCase& c)   { return stream << c.name; }
+    std::ostream& operator<< (std::ostream& stream, const TeardownCase& c) { return stream << c.name; }
 
     std::vector<TeardownCase> teardownCases()
     {
@@ -385,51 +388,44 @@ namespace
               {} },
 
             { "DestroyingALinkWhileConnectedClosesItsConnectionAndStartsNoWorker", Behaviour::recordFrames, defaultBlockSamples, 1,
-              [] (AppLink& link, LoopbackListener* listener, int)
-              {
-                  ASSERT_TRUE (waitForConnection (link));
-                  ASSERT_TRUE (waitUntil ([&] { return listener->getNumAccepted() == 1; }));
-              },
-              [] (LoopbackListener& listener)
-              {
-                  ASSERT_TRUE (waitUntil ([&] { return listener.getNumOpen() == 0; }));
+              [] (AppLink& link, LoopbackListener* listener, int) {
+            ASSERT_TRUE (waitForConnection (link));
+            ASSERT_TRUE (waitUntil ([&] { return listener->getNumAccepted() == 1; }));
+        },
+              [] (LoopbackListener& listener) {
+            ASSERT_TRUE (waitUntil ([&] { return listener.getNumOpen() == 0; }));
 
-                  EXPECT_TRUE (nothingHappensWithin (3 * WorkerThread::pauseBetweenAttemptsMs,
-                                                     [&] { return listener.getNumAccepted() != 1; },
-                                                     "a connect worker that survived its link would connect again after "
-                                                     "its pause between attempts; nothing marks that none survived"));
-              } },
+            EXPECT_TRUE (nothingHappensWithin (3 * WorkerThread::pauseBetweenAttemptsMs,
+                                               [&] { return listener.getNumAccepted() != 1; },
+                                               "a connect worker that survived its link would connect again after "
+                                               "its pause between attempts; nothing marks that none survived"));
+        } },
 
             // A stalled receiver holds the queue thread in a write, so the queue fills: pushing
             // never waited on the wire, and the 100 blocks still queued do not hold up teardown.
-            { "DestroyingALinkWithAFullQueueAndAStalledReceiverEndsPromptly", Behaviour::stall, defaultBlockSamples, 1,
-              [] (AppLink& link, LoopbackListener*, int)
-              {
-                  ASSERT_TRUE (waitForConnection (link));
+            { "DestroyingALinkWithAFullQueueAndAStalledReceiverEndsPromptly", Behaviour::stall, defaultBlockSamples, 1, [] (AppLink& link, LoopbackListener*, int) {
+            ASSERT_TRUE (waitForConnection (link));
 
-                  for (auto i = 0; i < 1000; ++i)
-                      pushBlock (link, 2, 4096, i);
-              },
-              {} },
+            for (auto i = 0; i < 1000; ++i)
+                pushBlock (link, 2, 4096, i);
+        }, {} },
 
             // Far more than the socket buffers hold: once the first bytes have arrived, the queue
             // thread is in the write that the stalled receiver holds up.
-            { "DestroyingALinkWhoseWriteIsBlockedByAStalledReceiverEndsPromptly", Behaviour::stall, 65536, 5,
-              [] (AppLink& link, LoopbackListener* listener, int)
-              {
-                  ASSERT_TRUE (waitForConnection (link));
+            { "DestroyingALinkWhoseWriteIsBlockedByAStalledReceiverEndsPromptly", Behaviour::stall, 65536, 5, [] (AppLink& link, LoopbackListener* listener, int) {
+            ASSERT_TRUE (waitForConnection (link));
 
-                  for (auto b = 0; b < 100; ++b)
-                      pushBlock (link, 2, 65536, b);
+            for (auto b = 0; b < 100; ++b)
+                pushBlock (link, 2, 65536, b);
 
-                  ASSERT_TRUE (waitUntil ([&] { return listener->getUnreadBytes() > 0; }));
-              },
-              {} },
+            ASSERT_TRUE (waitUntil ([&] { return listener->getUnreadBytes() > 0; }));
+        }, {} },
         };
     }
 }
 
-class LinkTeardown  : public StopsWithinTimeOutsOf<::testing::TestWithParam<TeardownCase>> {};
+class LinkTeardown : public StopsWithinTimeOutsOf<::testing::TestWithParam<TeardownCase>>
+{};
 
 TEST_P (LinkTeardown, EndsPromptly)
 {
@@ -471,7 +467,8 @@ INSTANTIATE_TEST_SUITE_P (Table, LinkTeardown, ::testing::ValuesIn (teardownCase
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
-class LinkHostilePeers  : public StopsWithinTimeOutsOf<::testing::TestWithParam<HostilePeer>> {};
+class LinkHostilePeers : public StopsWithinTimeOutsOf<::testing::TestWithParam<HostilePeer>>
+{};
 
 TEST_P (LinkHostilePeers, TheLinkKeepsStreamingOrReconnectsWhateverThePeerSends)
 {
@@ -513,8 +510,8 @@ namespace
     struct FloodCase
     {
         const char* name;
-        std::vector<juce::uint8> bytes;     // what the peer sends, as fast as the link reads
-        size_t failAtOrAboveBytes;          // any allocation this large fails meanwhile
+        std::vector<juce::uint8> bytes; // what the peer sends, as fast as the link reads
+        size_t failAtOrAboveBytes;      // any allocation this large fails meanwhile
     };
 
     std::vector<juce::uint8> manyFrames (size_t numFrames, juce::uint32 messageBytes)
@@ -538,14 +535,14 @@ namespace
         return bytes;
     }
 
-    const std::vector<FloodCase> floodCases
-    {
-        { "OneHugeClaimedFrame",    oneClaimedFrame (64u << 20), 1 << 20 },
-        { "SmallFramesAsFastAsItCan", manyFrames (32768, 1024),  1000 },
+    const std::vector<FloodCase> floodCases {
+        { "OneHugeClaimedFrame", oneClaimedFrame (64u << 20), 1 << 20 },
+        { "SmallFramesAsFastAsItCan", manyFrames (32768, 1024), 1000 },
     };
 
-    class LinkFloodingPeer  : public StopsWithinTimeOuts,
-                              public ::testing::WithParamInterface<FloodCase> {};
+    class LinkFloodingPeer : public StopsWithinTimeOuts,
+                             public ::testing::WithParamInterface<FloodCase>
+    {};
 }
 
 TEST_P (LinkFloodingPeer, WhatThePeerSendsIsReadWithoutAllocating)

@@ -37,8 +37,7 @@ TEST (PreparedStateAcrossThreads, TheEditorPollsWhileTheHostThreadPreparesAndRel
 
     std::atomic<bool> hostDone { false };
 
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         for (auto round = 0; round < 40; ++round)
         {
             const auto blockSize = round % 2 == 0 ? 256 : 512;

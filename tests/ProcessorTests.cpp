@@ -74,7 +74,8 @@ namespace
 }
 
 //==============================================================================
-class ProcessorLayouts  : public ::testing::TestWithParam<ProcessorCase> {};
+class ProcessorLayouts : public ::testing::TestWithParam<ProcessorCase>
+{};
 
 TEST_P (ProcessorLayouts, OutputFollowsTheModelAndTheInputAsItArrivedReachesTheLink)
 {
@@ -351,8 +352,7 @@ TEST (ProcessorLifecycle, AHugeUnannouncedBlockIsProcessedAndTheStreamGoesOnAfte
     EXPECT_TRUE (channelIsSilent (small, 0));
 
     const auto smallMessageSize = 14u + 2u * 4u * 16u;
-    ASSERT_TRUE (waitUntil ([&]
-    {
+    ASSERT_TRUE (waitUntil ([&] {
         const auto frames = fixture.listener.getFrames();
         return ! frames.empty() && frames.back().message.size() == smallMessageSize;
     }));
@@ -422,15 +422,15 @@ TEST (ProcessorState, SavesOneByteAppendedToWhatTheBlockHolds)
 TEST (ProcessorState, RestoresFromTheFirstByteAndNotifiesOnlyOnChange)
 {
     const std::vector<StateCase> cases {
-        { { 0x01 },             false, true,  true  },
-        { { 0x02 },             false, true,  true  },
-        { { 0x01, 0x00, 0x7f }, false, true,  true  },
-        { { 0x00 },             true,  false, true  },
-        { { 0x00, 0x01 },       true,  false, true  },
-        { {},                   true,  false, true  },   // empty means off
-        { { 0x01 },             true,  true,  false },   // same value: nobody is told
-        { { 0x00 },             false, false, false },
-        { {},                   false, false, false },
+        { { 0x01 }, false, true, true },
+        { { 0x02 }, false, true, true },
+        { { 0x01, 0x00, 0x7f }, false, true, true },
+        { { 0x00 }, true, false, true },
+        { { 0x00, 0x01 }, true, false, true },
+        { {}, true, false, true },       // empty means off
+        { { 0x01 }, true, true, false }, // same value: nobody is told
+        { { 0x00 }, false, false, false },
+        { {}, false, false, false },
     };
 
     for (const auto& c : cases)

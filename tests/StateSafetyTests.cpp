@@ -28,7 +28,7 @@ using Steinberg::FUnknownPtr;
 namespace
 {
     constexpr Vst::ParamID passthroughId = 0x290CA194;
-    constexpr Vst::ParamID bypassId      = 0x62797073;
+    constexpr Vst::ParamID bypassId = 0x62797073;
 
     //==============================================================================
     /** The framework's container behind the processor's bytes, as it writes it: a zero marker, the
@@ -102,7 +102,7 @@ namespace
     }
 
     //==============================================================================
-    class StateSafetyTest  : public Vst3HostTest
+    class StateSafetyTest : public Vst3HostTest
     {
     protected:
         /** What an instance with these switches saves. */
@@ -220,39 +220,39 @@ namespace
     }
 
     const CraftedState craftedStates[] = {
-        { "SizeFieldTwoToThe30",               [] (auto& s) { return withSizeField (s, std::uint64_t (1) << 30); } },
-        { "SizeFieldTwoToThe31MinusOne",       [] (auto& s) { return withSizeField (s, 0x7FFFFFFFu); } },
-        { "SizeFieldIsTheStatesLength",        [] (auto& s) { return withSizeField (s, s.size()); } },
-        { "SizeFieldOnePastTheData",           [] (auto& s) { return withSizeField (s, roomForPrivateData (s) + 1); } },
-        { "SizeFieldExactlyAtTheStart",        [] (auto& s) { return withSizeField (s, roomForPrivateData (s)); } },
-        { "SizeFieldZero",                     [] (auto& s) { return withSizeField (s, 0); } },
-        { "SizeFieldAllOnes",                  [] (auto& s) { return withSizeField (s, ~std::uint64_t (0)); } },
-        { "SizeFieldMostNegative",             [] (auto& s) { return withSizeField (s, std::uint64_t (1) << 63); } },
-        { "SizeFieldMinusTheRealSize",         [] (auto& s) { return withSizeField (s, std::uint64_t (0) - readSizeField (s)); } },
-        { "SizeFieldOneMore",                  [] (auto& s) { return withSizeField (s, readSizeField (s) + 1); } },
-        { "SizeFieldOneLess",                  [] (auto& s) { return withSizeField (s, readSizeField (s) - 1); } },
-        { "OnlyTheSizeFieldAndIdentifier",     [] (auto& s) { return lastBytes (s, sizeFieldLength + identifier.size()); } },
-        { "OnlyTheIdentifier",                 [] (auto& s) { return lastBytes (s, identifier.size()); } },
-        { "OneByteShortOfTheFixedTrailer",     [] (auto& s) { return lastBytes (s, markerLength + sizeFieldLength + identifier.size() - 1); } },
-        { "AByteAndTheIdentifier",             [] (auto&)   { auto b = std::vector<char> { 0x01 }; b.insert (b.end(), identifier.begin(), identifier.end()); return b; } },
-        { "TruncatedPrivateData",              [] (auto& s) { auto p = privateDataOf (s); p.resize (3); return container ({ 0x01 }, p); } },
-        { "ForeignPrivateData",                [] (auto& s) { return container ({ 0x01 }, std::vector<char> (privateDataOf (s).size(), 'X')); } },
-        { "MarkerNotZero",                     [] (auto& s) { auto c = s; c[1] = 0x01; return c; } },
+        { "SizeFieldTwoToThe30", [] (auto& s) { return withSizeField (s, std::uint64_t (1) << 30); } },
+        { "SizeFieldTwoToThe31MinusOne", [] (auto& s) { return withSizeField (s, 0x7FFFFFFFu); } },
+        { "SizeFieldIsTheStatesLength", [] (auto& s) { return withSizeField (s, s.size()); } },
+        { "SizeFieldOnePastTheData", [] (auto& s) { return withSizeField (s, roomForPrivateData (s) + 1); } },
+        { "SizeFieldExactlyAtTheStart", [] (auto& s) { return withSizeField (s, roomForPrivateData (s)); } },
+        { "SizeFieldZero", [] (auto& s) { return withSizeField (s, 0); } },
+        { "SizeFieldAllOnes", [] (auto& s) { return withSizeField (s, ~std::uint64_t (0)); } },
+        { "SizeFieldMostNegative", [] (auto& s) { return withSizeField (s, std::uint64_t (1) << 63); } },
+        { "SizeFieldMinusTheRealSize", [] (auto& s) { return withSizeField (s, std::uint64_t (0) - readSizeField (s)); } },
+        { "SizeFieldOneMore", [] (auto& s) { return withSizeField (s, readSizeField (s) + 1); } },
+        { "SizeFieldOneLess", [] (auto& s) { return withSizeField (s, readSizeField (s) - 1); } },
+        { "OnlyTheSizeFieldAndIdentifier", [] (auto& s) { return lastBytes (s, sizeFieldLength + identifier.size()); } },
+        { "OnlyTheIdentifier", [] (auto& s) { return lastBytes (s, identifier.size()); } },
+        { "OneByteShortOfTheFixedTrailer", [] (auto& s) { return lastBytes (s, markerLength + sizeFieldLength + identifier.size() - 1); } },
+        { "AByteAndTheIdentifier", [] (auto&) { auto b = std::vector<char> { 0x01 }; b.insert (b.end(), identifier.begin(), identifier.end()); return b; } },
+        { "TruncatedPrivateData", [] (auto& s) { auto p = privateDataOf (s); p.resize (3); return container ({ 0x01 }, p); } },
+        { "ForeignPrivateData", [] (auto& s) { return container ({ 0x01 }, std::vector<char> (privateDataOf (s).size(), 'X')); } },
+        { "MarkerNotZero", [] (auto& s) { auto c = s; c[1] = 0x01; return c; } },
         // Counts inside the private tree: one property "Bypass" holding an array of 2^31-1
         // elements in a few bytes, 2^31-1 properties, a child count of 2^31-1, a tree nested
         // 200,000 deep.
-        { "PrivateArrayOfTwoToThe31Elements",  [] (auto&)   { return container ({ 0x01 }, privateTree ({ 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00,
-                                                                                                   0x01, 0x06, 0x07, 0x04, 0xFF, 0xFF, 0xFF, 0x7F, 0x00 })); } },
-        { "PrivatePropertyCountTwoToThe31",    [] (auto&)   { return container ({ 0x01 }, privateTree ({ 0x04, 0xFF, 0xFF, 0xFF, 0x7F })); } },
-        { "PrivateChildCountTwoToThe31",       [] (auto&)   { return container ({ 0x01 }, privateTree ({ 0x00, 0x04, 0xFF, 0xFF, 0xFF, 0x7F })); } },
-        { "PrivateTreeNestedTooDeep",          [] (auto&)   { return container ({ 0x01 }, deeplyNestedTree (200000)); } },
+        { "PrivateArrayOfTwoToThe31Elements", [] (auto&) { return container ({ 0x01 }, privateTree ({ 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00,
+                                                                                                      0x01, 0x06, 0x07, 0x04, 0xFF, 0xFF, 0xFF, 0x7F, 0x00 })); } },
+        { "PrivatePropertyCountTwoToThe31", [] (auto&) { return container ({ 0x01 }, privateTree ({ 0x04, 0xFF, 0xFF, 0xFF, 0x7F })); } },
+        { "PrivateChildCountTwoToThe31", [] (auto&) { return container ({ 0x01 }, privateTree ({ 0x00, 0x04, 0xFF, 0xFF, 0xFF, 0x7F })); } },
+        { "PrivateTreeNestedTooDeep", [] (auto&) { return container ({ 0x01 }, deeplyNestedTree (200000)); } },
         // A property count of -2^31 (a minus sign and 2^31 in four bytes): negating it as an int
         // overflowed in the walk that bounds the tree (UBSan).
         { "PrivatePropertyCountMinusTwoToThe31", [] (auto&) { return container ({ 0x01 }, privateTree ({ 0x84, 0x00, 0x00, 0x00, 0x80 })); } },
     };
 
-    class CraftedStateTest  : public StateSafetyTest,
-                              public ::testing::WithParamInterface<CraftedState>
+    class CraftedStateTest : public StateSafetyTest,
+                             public ::testing::WithParamInterface<CraftedState>
     {
     };
 
@@ -361,11 +361,11 @@ namespace
         // memory blocks by passing memcmp null pointers (UBSan).
         { "BypassSetTwiceToEmptyBinaryValues",
           container ({ 0x01 }, privateTree ({ 0x01, 0x02, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x01, 0x08,
-                                                          'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x01, 0x08, 0x00 })),
+                                              'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x01, 0x08, 0x00 })),
           true, false },
         { "AnotherPropertyBesideTheBypass",
           container ({ 0x00 }, privateTree ({ 0x01, 0x02, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x01, 0x02,
-                                                          'N', 'e', 'w', 0x00, 0x01, 0x05, 0x01, 0x07, 0x00, 0x00, 0x00, 0x00 })),
+                                              'N', 'e', 'w', 0x00, 0x01, 0x05, 0x01, 0x07, 0x00, 0x00, 0x00, 0x00 })),
           false, true },
         { "BypassAsTheNumberOne",
           container ({ 0x01 }, privateTree ({ 0x01, 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x05, 0x01,
@@ -373,8 +373,8 @@ namespace
           true, true },
     };
 
-    class OddStateTest  : public StateSafetyTest,
-                          public ::testing::WithParamInterface<OddState>
+    class OddStateTest : public StateSafetyTest,
+                         public ::testing::WithParamInterface<OddState>
     {
     };
 

@@ -20,13 +20,21 @@
 
 namespace
 {
-    enum class Stretch { empty, cLibrarysSyscall, insideTheCLibrary, futexWake, contendedMutexLock, anotherThreadsCalls };
+    enum class Stretch
+    {
+        empty,
+        cLibrarysSyscall,
+        insideTheCLibrary,
+        futexWake,
+        contendedMutexLock,
+        anotherThreadsCalls
+    };
 
     struct CounterCase
     {
         const char* name;
         Stretch stretch;
-        int numStretches;   // each counted apart: the counter's own cost is taken off each
+        int numStretches; // each counted apart: the counter's own cost is taken off each
         long all;
         long futex;
     };
@@ -101,11 +109,10 @@ namespace
     private:
         void startHolder()
         {
-            const auto waiter = (pid_t) ::syscall (SYS_gettid);
+            const auto waiter = (pid_t)::syscall (SYS_gettid);
             std::atomic<bool> held { false };
 
-            other = std::thread ([this, waiter, &held]
-            {
+            other = std::thread ([this, waiter, &held] {
                 pthread_mutex_lock (&mutex);
                 held = true;
 
@@ -140,16 +147,17 @@ namespace
     };
 
     const CounterCase counterCases[] {
-        { "EmptyStretchesCountNothing",                  Stretch::empty,               1000, 0, 0 },
-        { "ACallOfTheCLibrarysSyscallFunctionCountsOne", Stretch::cLibrarysSyscall,    1,    1, 0 },
-        { "ASystemCallInsideACLibraryFunctionCountsOne", Stretch::insideTheCLibrary,   1,    1, 0 },
-        { "AFutexCallCountsAsAFutexCall",                Stretch::futexWake,           1,    1, 1 },
-        { "AContendedMutexLockCountsItsFutexWait",       Stretch::contendedMutexLock,  1,    1, 1 },
-        { "AnotherThreadsCallsAreNotCounted",            Stretch::anotherThreadsCalls, 1,    0, 0 },
+        { "EmptyStretchesCountNothing", Stretch::empty, 1000, 0, 0 },
+        { "ACallOfTheCLibrarysSyscallFunctionCountsOne", Stretch::cLibrarysSyscall, 1, 1, 0 },
+        { "ASystemCallInsideACLibraryFunctionCountsOne", Stretch::insideTheCLibrary, 1, 1, 0 },
+        { "AFutexCallCountsAsAFutexCall", Stretch::futexWake, 1, 1, 1 },
+        { "AContendedMutexLockCountsItsFutexWait", Stretch::contendedMutexLock, 1, 1, 1 },
+        { "AnotherThreadsCallsAreNotCounted", Stretch::anotherThreadsCalls, 1, 0, 0 },
     };
 }
 
-class SystemCallCounting  : public ::testing::TestWithParam<CounterCase> {};
+class SystemCallCounting : public ::testing::TestWithParam<CounterCase>
+{};
 
 TEST_P (SystemCallCounting, CountsTheCallsThisThreadMakesAndNothingElse)
 {

@@ -16,7 +16,7 @@ namespace
 
     /** Ignores the request to stop until released, as a thread held up by a stalled machine or a
         system call that outlasts its share would. */
-    struct StubbornThread  : public juce::Thread
+    struct StubbornThread : public juce::Thread
     {
         StubbornThread() : juce::Thread ("Stubborn") {}
 
@@ -31,7 +31,7 @@ namespace
     };
 
     /** Waits on its own event until it is asked to stop, as the link's threads do. */
-    struct CooperativeThread  : public juce::Thread
+    struct CooperativeThread : public juce::Thread
     {
         CooperativeThread() : juce::Thread ("Cooperative") {}
 
@@ -72,7 +72,11 @@ TEST (ThreadStopping, AThreadThatOutlastsItsTimeOutIsWaitedForAndLoggedNotKilled
 TEST (ThreadStopping, OnlyAStopThatTookMoreThanTwiceItsTimeOutCountsAsHung)
 {
     // The tests fail on a hung stop, but not on a machine that held a thread up for a moment.
-    const struct { const char* line; bool hung; } cases[] {
+    const struct
+    {
+        const char* line;
+        bool hung;
+    } cases[] {
         { "\"Tambrello link\" outlasted its stop time-out of 300 ms by 153.2 ms; waited for rather than killed", false },
         { "\"Connection Worker\" outlasted its stop time-out of 200 ms by 200.0 ms; waited for rather than killed", false },
         { "\"Connection Worker\" outlasted its stop time-out of 200 ms by 2850.4 ms; waited for rather than killed", true },

@@ -29,15 +29,15 @@ namespace
         return value != nullptr && *value != 0 ? value : fallback;
     }
 
-    const std::string wine            = fromEnvironment ("TAMBRELLO_WINE", "/usr/lib/wine/wine64");
-    const std::string windowsHost     = fromEnvironment ("TAMBRELLO_WINDOWS_HOST");
+    const std::string wine = fromEnvironment ("TAMBRELLO_WINE", "/usr/lib/wine/wine64");
+    const std::string windowsHost = fromEnvironment ("TAMBRELLO_WINDOWS_HOST");
     const std::string windowsReceiver = fromEnvironment ("TAMBRELLO_WINDOWS_RECEIVER");
-    const std::string windowsBundle   = fromEnvironment ("TAMBRELLO_WINDOWS_BUNDLE");
+    const std::string windowsBundle = fromEnvironment ("TAMBRELLO_WINDOWS_BUNDLE");
 
     // The Windows programs keep the display: Wine's windowing wants one.
-    const ProgramLauncher windowsHostProgram     { windowsHost, wine, {} };
+    const ProgramLauncher windowsHostProgram { windowsHost, wine, {} };
     const ProgramLauncher windowsReceiverProgram { windowsReceiver, wine, {} };
-    const ProgramLauncher linuxReceiverProgram   { TAMBRELLO_RECEIVER_PATH, {}, {} };
+    const ProgramLauncher linuxReceiverProgram { TAMBRELLO_RECEIVER_PATH, {}, {} };
 
     constexpr double leadingSilenceSeconds = 0.5;
 
@@ -46,14 +46,14 @@ namespace
         const char* name;
         bool windowsReceiver;
         int rate;
-        int expectedRateField;      // what travels in the 16-bit field
+        int expectedRateField; // what travels in the 16-bit field
     };
 
-    std::ostream& operator<< (std::ostream& stream, const WineCase& c)   { return stream << c.name; }
+    std::ostream& operator<< (std::ostream& stream, const WineCase& c) { return stream << c.name; }
 }
 
 //==============================================================================
-class WineStreaming  : public ::testing::TestWithParam<WineCase>
+class WineStreaming : public ::testing::TestWithParam<WineCase>
 {
 protected:
     void SetUp() override
@@ -70,15 +70,11 @@ TEST_P (WineStreaming, TheWindowsPluginStreamsSampleExactToTheReceiver)
 
     // Stereo with passthrough on: the host's own output is the input.
     expectStreamsSampleExact (windowsHostProgram, receiverProgram, windowsBundle,
-                              { { 2, 2, true, false }, c.rate, (int) (leadingSilenceSeconds * c.rate), 330.0,
-                                { "--block", "512" }, c.expectedRateField });
+                              { { 2, 2, true, false }, c.rate, (int) (leadingSilenceSeconds * c.rate), 330.0, { "--block", "512" }, c.expectedRateField });
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, WineStreaming, ::testing::Values (
-    WineCase { "Stereo48kToLinuxReceiver",    false, 48000, 48000 },
-    WineCase { "Rate96kWrapsToLinuxReceiver", false, 96000, 96000 - 65536 },
-    WineCase { "Stereo48kToWindowsReceiver",  true,  48000, 48000 }),
-    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (Table, WineStreaming, ::testing::Values (WineCase { "Stereo48kToLinuxReceiver", false, 48000, 48000 }, WineCase { "Rate96kWrapsToLinuxReceiver", false, 96000, 96000 - 65536 }, WineCase { "Stereo48kToWindowsReceiver", true, 48000, 48000 }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 // The Windows editor under Wine and Xvfb, as a user of a Wine-based bridge sees it: once its
@@ -94,10 +90,11 @@ namespace
         bool receiverListens;
     };
 
-    std::ostream& operator<< (std::ostream& stream, const WineEditorCase& c)   { return stream << c.name; }
+    std::ostream& operator<< (std::ostream& stream, const WineEditorCase& c) { return stream << c.name; }
 }
 
-class WineEditor  : public ::testing::TestWithParam<WineEditorCase> {};
+class WineEditor : public ::testing::TestWithParam<WineEditorCase>
+{};
 
 TEST_P (WineEditor, TheWindowsEditorFollowsTheLinkAndShowsTheRateAndBlockSize)
 {
@@ -113,8 +110,7 @@ TEST_P (WineEditor, TheWindowsEditorFollowsTheLinkAndShowsTheRateAndBlockSize)
     ASSERT_GT (listener.getPort(), 0);
     const auto linkPort = c.receiverListens ? listener.getPort() : refusingPort.getPort();
 
-    ChildProcess host (wine, { windowsHost, "--plugin", windowsHostProgram.pathFor (windowsBundle), "--rate", "48000", "--block", "512",
-                               "--snapshot", windowsHostProgram.pathFor (target), "--snapshot-after-ms", "3000" },
+    ChildProcess host (wine, { windowsHost, "--plugin", windowsHostProgram.pathFor (windowsBundle), "--rate", "48000", "--block", "512", "--snapshot", windowsHostProgram.pathFor (target), "--snapshot-after-ms", "3000" },
                        { { "TAMBRELLO_LINK_PORT", std::to_string (linkPort) } });
     const ShowsOutputOnFailure shownOnFailure ("Windows host", host);
     auto run = host.finish();
@@ -140,7 +136,5 @@ TEST_P (WineEditor, TheWindowsEditorFollowsTheLinkAndShowsTheRateAndBlockSize)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Links, WineEditor, ::testing::Values (
-    WineEditorCase { "NoReceiver", false },
-    WineEditorCase { "Receiver",   true }),
-    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (Links, WineEditor, ::testing::Values (WineEditorCase { "NoReceiver", false }, WineEditorCase { "Receiver", true }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });

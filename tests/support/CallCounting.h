@@ -25,7 +25,7 @@ public:
         long mutexLocks = 0;
         long conditionWakes = 0;
         long futexCalls = 0;
-        long systemCalls = 0;       // all of them, futex calls included
+        long systemCalls = 0; // all of them, futex calls included
     };
 
     /** Starts paused: only the calls made between resume() and pause() count. */

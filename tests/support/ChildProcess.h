@@ -33,7 +33,7 @@ struct RunResult
 class ChildProcess
 {
 public:
-    using Environment = std::map<std::string, std::optional<std::string>>;   // nullopt: remove
+    using Environment = std::map<std::string, std::optional<std::string>>; // nullopt: remove
 
     ChildProcess (const std::string& programPath, const std::vector<std::string>& arguments, const Environment& environment = {});
     ~ChildProcess();
@@ -41,7 +41,7 @@ public:
     ChildProcess (const ChildProcess&) = delete;
     ChildProcess& operator= (const ChildProcess&) = delete;
 
-    bool started() const    { return pid > 0; }
+    bool started() const { return pid > 0; }
 
     void writeToStdin (const std::string& text);
     void closeStdin();
@@ -59,8 +59,8 @@ public:
 
     void sendSignal (int signalNumber);
 
-    const std::string& outputSoFar() const  { return out; }
-    const std::string& errorSoFar() const   { return err; }
+    const std::string& outputSoFar() const { return out; }
+    const std::string& errorSoFar() const { return err; }
 
     /** Collects everything until both pipes close, then reaps the process (killing it at the deadline). */
     RunResult finish();

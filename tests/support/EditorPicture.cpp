@@ -50,10 +50,10 @@ std::optional<Picture> readPng (const std::filesystem::path& path)
     return picture;
 }
 
-bool isOrange (Rgb c)       { return c.r >= 150 && c.r - c.g >= 40 && c.r - c.b >= 100; }
-bool isGreen (Rgb c)        { return c.g >= 120 && c.g - c.r >= 50 && c.g - c.b >= 40; }
-bool isLight (Rgb c)        { return c.r >= 170 && c.g >= 170 && c.b >= 170; }
-bool isBackground (Rgb c)   { return std::abs (c.r - 0x32) + std::abs (c.g - 0x3e) + std::abs (c.b - 0x44) <= 6; }
+bool isOrange (Rgb c) { return c.r >= 150 && c.r - c.g >= 40 && c.r - c.b >= 100; }
+bool isGreen (Rgb c) { return c.g >= 120 && c.g - c.r >= 50 && c.g - c.b >= 40; }
+bool isLight (Rgb c) { return c.r >= 170 && c.g >= 170 && c.b >= 170; }
+bool isBackground (Rgb c) { return std::abs (c.r - 0x32) + std::abs (c.g - 0x3e) + std::abs (c.b - 0x44) <= 6; }
 
 IconColours iconColoursOf (const Picture& picture)
 {

@@ -50,8 +50,7 @@ std::vector<std::string> readElfExports (const std::string& libraryPath, std::st
         return {};
     }
 
-    const auto sectionHeader = [&] (size_t index, Elf64_Shdr& section)
-    {
+    const auto sectionHeader = [&] (size_t index, Elf64_Shdr& section) {
         return readAt (file, (size_t) header.e_shoff + index * header.e_shentsize, section);
     };
 
@@ -81,8 +80,8 @@ std::vector<std::string> readElfExports (const std::string& libraryPath, std::st
             const auto binding = ELF64_ST_BIND (symbol.st_info);
             const auto visibility = ELF64_ST_VISIBILITY (symbol.st_other);
             const auto isExported = (binding == STB_GLOBAL || binding == STB_WEAK || binding == STB_GNU_UNIQUE)
-                                 && (visibility == STV_DEFAULT || visibility == STV_PROTECTED)
-                                 && symbol.st_shndx != SHN_UNDEF;
+                                    && (visibility == STV_DEFAULT || visibility == STV_PROTECTED)
+                                    && symbol.st_shndx != SHN_UNDEF;
 
             const auto nameOffset = (size_t) strings.sh_offset + symbol.st_name;
 

@@ -20,10 +20,10 @@
 struct ProgramLauncher
 {
     std::string program;
-    std::string wine;                           // Wine's loader for a Windows program; empty for a Linux one
-    ChildProcess::Environment environment;      // set for the program (nullopt removes a variable)
+    std::string wine;                      // Wine's loader for a Windows program; empty for a Linux one
+    ChildProcess::Environment environment; // set for the program (nullopt removes a variable)
 
-    bool runsUnderWine() const                  { return ! wine.empty(); }
+    bool runsUnderWine() const { return ! wine.empty(); }
 
     std::string pathFor (const std::filesystem::path& path) const
     {
@@ -31,7 +31,7 @@ struct ProgramLauncher
     }
 
     /** What to execute, and the arguments that go with it. */
-    std::string executable() const              { return runsUnderWine() ? wine : program; }
+    std::string executable() const { return runsUnderWine() ? wine : program; }
 
     std::vector<std::string> commandLine (std::vector<std::string> arguments) const
     {
@@ -65,8 +65,10 @@ public:
     ~ShowsOutputOnFailure()
     {
         if (::testing::Test::HasFailure())
-            std::cout << "---- the " << name << "'s stdout ----\n" << withoutCarriageReturns (process.outputSoFar())
-                      << "\n---- the " << name << "'s stderr ----\n" << withoutCarriageReturns (process.errorSoFar())
+            std::cout << "---- the " << name << "'s stdout ----\n"
+                      << withoutCarriageReturns (process.outputSoFar())
+                      << "\n---- the " << name << "'s stderr ----\n"
+                      << withoutCarriageReturns (process.errorSoFar())
                       << "\n---- end of the " << name << "'s output ----" << std::endl;
     }
 
@@ -89,7 +91,7 @@ public:
     {
     }
 
-    bool isListening()                          { return process.waitForText ("listening on 127.0.0.1:"); }
+    bool isListening() { return process.waitForText ("listening on 127.0.0.1:"); }
 
     bool waitForConnection (int n = 1)
     {
@@ -125,8 +127,8 @@ public:
     {
     }
 
-    bool waitUntilReady()                       { return process.waitForLine ("ready"); }
-    void go()                                   { process.writeToStdin ("go\n"); }
+    bool waitUntilReady() { return process.waitForLine ("ready"); }
+    void go() { process.writeToStdin ("go\n"); }
 
     ChildProcess process;
 

@@ -18,12 +18,12 @@
 /** One host run streaming a WAV file through the plug-in to the receiver. */
 struct StreamingRun
 {
-    LayoutAndSwitches setup;                    // the host's layout and passthrough switch; bypass off
+    LayoutAndSwitches setup; // the host's layout and passthrough switch; bypass off
     int rate;
-    int leadingSilence;                         // samples played before the signal, while the link connects
-    double baseHz;                              // of the test signal (makeEndToEndSignal)
-    std::vector<std::string> blockArguments;    // how the host cuts the file into blocks
-    int expectedRateField;                      // what travels in the message's 16-bit rate field
+    int leadingSilence;                      // samples played before the signal, while the link connects
+    double baseHz;                           // of the test signal (makeEndToEndSignal)
+    std::vector<std::string> blockArguments; // how the host cuts the file into blocks
+    int expectedRateField;                   // what travels in the message's 16-bit rate field
 };
 
 /** Plays the run's input through the host and checks what came out on both sides: the receiver

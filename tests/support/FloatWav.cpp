@@ -9,8 +9,8 @@
 
 namespace
 {
-    uint32_t readU32 (const unsigned char* p)   { return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24); }
-    uint16_t readU16 (const unsigned char* p)   { return (uint16_t) (p[0] | (p[1] << 8)); }
+    uint32_t readU32 (const unsigned char* p) { return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24); }
+    uint16_t readU16 (const unsigned char* p) { return (uint16_t) (p[0] | (p[1] << 8)); }
 }
 
 namespace fs = std::filesystem;
@@ -52,7 +52,7 @@ WavFile parseWav (const fs::path& path)
             wav.bitsPerSample = readU16 (body + 14);
 
             if (wav.formatTag == 0xFFFE && size >= 40)
-                wav.subFormatTag = readU16 (body + 24);     // the sub-format GUID starts with the format code
+                wav.subFormatTag = readU16 (body + 24); // the sub-format GUID starts with the format code
         }
         else if (id == "fact" && size >= 4)
         {
@@ -128,10 +128,19 @@ void writeWav (const fs::path& path, const std::vector<std::vector<float>>& chan
     const auto put32 = [&] (uint32_t v) { put16 (v & 0xFFFF); put16 (v >> 16); };
     const auto putTag = [&] (const char* tag) { bytes.insert (bytes.end(), tag, tag + 4); };
 
-    putTag ("RIFF"); put32 (36 + dataSize); putTag ("WAVE");
-    putTag ("fmt "); put32 (16); put16 (asInt16 ? 1 : 3); put16 (numChannels); put32 (sampleRate);
-    put32 (sampleRate * numChannels * bytesPerSample); put16 (numChannels * bytesPerSample); put16 (bytesPerSample * 8);
-    putTag ("data"); put32 (dataSize);
+    putTag ("RIFF");
+    put32 (36 + dataSize);
+    putTag ("WAVE");
+    putTag ("fmt ");
+    put32 (16);
+    put16 (asInt16 ? 1 : 3);
+    put16 (numChannels);
+    put32 (sampleRate);
+    put32 (sampleRate * numChannels * bytesPerSample);
+    put16 (numChannels * bytesPerSample);
+    put16 (bytesPerSample * 8);
+    putTag ("data");
+    put32 (dataSize);
 
     for (uint32_t frame = 0; frame < numFrames; ++frame)
     {
@@ -170,4 +179,3 @@ std::string firstMismatch (const std::vector<float>& actual, const std::vector<f
 
     return {};
 }
-

@@ -15,7 +15,7 @@ struct Audio
     uint32_t sampleRate = 0;
     std::vector<std::vector<float>> channels;
 
-    size_t numSamples() const    { return channels.empty() ? 0 : channels.front().size(); }
+    size_t numSamples() const { return channels.empty() ? 0 : channels.front().size(); }
 };
 
 /** Every field of a WAV file's header as stored, and its data read as 32-bit floats, parsed without
@@ -24,12 +24,12 @@ struct Audio
 struct WavFile
 {
     bool valid = false;
-    std::string problem;            // why it is not a readable RIFF WAVE file
+    std::string problem; // why it is not a readable RIFF WAVE file
     uint16_t formatTag = 0, numChannels = 0, bitsPerSample = 0, blockAlign = 0;
-    uint16_t subFormatTag = 0;      // WAVE_FORMAT_EXTENSIBLE only
+    uint16_t subFormatTag = 0; // WAVE_FORMAT_EXTENSIBLE only
     uint32_t sampleRate = 0, byteRate = 0, factFrames = 0;
     bool hasFact = false;
-    std::vector<float> samples;     // interleaved, each 4 data bytes taken as a float
+    std::vector<float> samples; // interleaved, each 4 data bytes taken as a float
     std::vector<unsigned char> raw;
 };
 

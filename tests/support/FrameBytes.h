@@ -11,7 +11,7 @@ inline std::vector<juce::uint8> frameHeader (juce::uint32 magic, juce::uint32 si
 
     for (int i = 0; i < 4; ++i)
     {
-        bytes[(size_t) i]     = (juce::uint8) (magic >> (8 * i));
+        bytes[(size_t) i] = (juce::uint8) (magic >> (8 * i));
         bytes[(size_t) i + 4] = (juce::uint8) (size >> (8 * i));
     }
 

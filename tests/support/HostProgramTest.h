@@ -17,7 +17,7 @@
 class HostProgramTest : public ::testing::Test
 {
 protected:
-    inline static const std::string hostPath   = TAMBRELLO_HOST_PATH;
+    inline static const std::string hostPath = TAMBRELLO_HOST_PATH;
     inline static const std::string bundlePath = TAMBRELLO_VST3_BUNDLE_PATH;
 
     void SetUp() override
@@ -37,7 +37,7 @@ protected:
     }
 
     /** A file in the test's own folder. */
-    std::string path (const std::string& name) const    { return (directory / name).string(); }
+    std::string path (const std::string& name) const { return (directory / name).string(); }
 
     TemporaryFolder folder { "tambrello-host-test" };
     const std::filesystem::path& directory = folder.path;

@@ -13,7 +13,7 @@
 */
 struct LayoutAndSwitches
 {
-    int inputs, outputs;        // 0 inputs: the input bus is disabled
+    int inputs, outputs; // 0 inputs: the input bus is disabled
     bool passthrough, bypass;
 };
 
@@ -51,7 +51,7 @@ inline int sourceOfOutput (const LayoutAndSwitches& c, int outputChannel)
 inline std::string nameOf (const LayoutAndSwitches& c)
 {
     return "In" + std::to_string (c.inputs) + "Out" + std::to_string (c.outputs)
-         + (c.passthrough ? "PassOn" : "PassOff") + (c.bypass ? "BypassOn" : "BypassOff");
+           + (c.passthrough ? "PassOn" : "PassOff") + (c.bypass ? "BypassOn" : "BypassOff");
 }
 
 inline std::ostream& operator<< (std::ostream& stream, const LayoutAndSwitches& c)

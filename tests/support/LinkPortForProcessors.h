@@ -9,6 +9,6 @@
 */
 struct ScopedLinkPort
 {
-    explicit ScopedLinkPort (int port)     { ::setenv ("TAMBRELLO_LINK_PORT", juce::String (port).toRawUTF8(), 1); }
-    ~ScopedLinkPort()                      { ::unsetenv ("TAMBRELLO_LINK_PORT"); }
+    explicit ScopedLinkPort (int port) { ::setenv ("TAMBRELLO_LINK_PORT", juce::String (port).toRawUTF8(), 1); }
+    ~ScopedLinkPort() { ::unsetenv ("TAMBRELLO_LINK_PORT"); }
 };

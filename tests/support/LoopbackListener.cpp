@@ -28,7 +28,7 @@ namespace
     std::uint32_t littleEndian32 (const std::uint8_t* bytes)
     {
         return (std::uint32_t) bytes[0] | ((std::uint32_t) bytes[1] << 8)
-             | ((std::uint32_t) bytes[2] << 16) | ((std::uint32_t) bytes[3] << 24);
+               | ((std::uint32_t) bytes[2] << 16) | ((std::uint32_t) bytes[3] << 24);
     }
 
     bool wouldBlock (ssize_t result)
@@ -276,7 +276,9 @@ void LoopbackListener::run()
 
         if (numFrames.load() != framesBefore && numWaiters.load() > 0)
         {
-            { const std::lock_guard<std::mutex> waiting (waitLock); }
+            {
+                const std::lock_guard<std::mutex> waiting (waitLock);
+            }
             framesArrived.notify_all();
         }
     }
@@ -379,7 +381,7 @@ void LoopbackListener::serve (Connection& c)
         case Behaviour::readThenAnswer: answer (c); break;
         case Behaviour::discard:        readAndDiscard (c); break;
 
-        default:                        readFrames (c); break;
+        default: readFrames (c); break;
     }
 }
 

@@ -67,16 +67,16 @@ public:
     ~LoopbackListener();
 
     /** False if the port could not be bound (e.g. a fixed port still in use); the port is 0 then. */
-    bool isListening() const noexcept               { return listenHandle >= 0; }
-    int getPort() const noexcept                    { return port; }
+    bool isListening() const noexcept { return listenHandle >= 0; }
+    int getPort() const noexcept { return port; }
 
-    int getNumAccepted() const noexcept             { return numAccepted.load(); }
-    int getNumOpen() const noexcept                 { return numOpen.load(); }
-    int getNumClosedByPeer() const noexcept         { return numClosedByPeer.load(); }
-    int getNumBrokenStreams() const noexcept        { return numBroken.load(); }
+    int getNumAccepted() const noexcept { return numAccepted.load(); }
+    int getNumOpen() const noexcept { return numOpen.load(); }
+    int getNumClosedByPeer() const noexcept { return numClosedByPeer.load(); }
+    int getNumBrokenStreams() const noexcept { return numBroken.load(); }
 
     /** Whole frames received so far on every connection. */
-    size_t getNumFrames() const noexcept            { return numFrames.load(); }
+    size_t getNumFrames() const noexcept { return numFrames.load(); }
 
     /** Blocks until at least `count` frames have arrived or the time-out passes; returns whether
         they did. Any thread but the listener's.
@@ -101,7 +101,7 @@ public:
         blocking send of more than the socket buffers hold completes only once the peer has read
         all but what those buffers hold. Any thread.
     */
-    size_t getNumBytesSent() const noexcept         { return numBytesSent.load(); }
+    size_t getNumBytesSent() const noexcept { return numBytesSent.load(); }
 
     /** Lets connections of a stallThenRead listener start reading. Any thread. */
     void resumeReading();
@@ -109,7 +109,7 @@ public:
     /** From now on each connection that reads closes once it has been open this long (0: never),
         as a desktop application that restarts its session would.
     */
-    void closeEachConnectionAfter (int milliseconds)    { sessionMilliseconds = milliseconds; }
+    void closeEachConnectionAfter (int milliseconds) { sessionMilliseconds = milliseconds; }
 
     /** Runs the listener's thread at SCHED_FIFO with this priority, as an application that takes
         its audio in real time would; returns false if that is not permitted.

@@ -103,7 +103,7 @@ public:
         fd = -1;
     }
 
-    int getPort() const   { return port; }
+    int getPort() const { return port; }
 
 private:
     int fd = -1;

@@ -16,7 +16,7 @@ namespace
     public:
         explicit PeImage (std::vector<unsigned char> fileBytes) : bytes (std::move (fileBytes)) {}
 
-        bool has (std::size_t offset, std::size_t count) const    { return offset <= bytes.size() && count <= bytes.size() - offset; }
+        bool has (std::size_t offset, std::size_t count) const { return offset <= bytes.size() && count <= bytes.size() - offset; }
 
         std::uint32_t read (std::size_t offset, int size) const
         {

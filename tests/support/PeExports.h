@@ -10,8 +10,8 @@
 struct PeExports
 {
     std::string moduleName;
-    std::vector<std::string> names;     // exported by name
-    std::uint32_t functionCount = 0;    // every exported function, with a name or by ordinal only
+    std::vector<std::string> names;  // exported by name
+    std::uint32_t functionCount = 0; // every exported function, with a name or by ordinal only
 };
 
 /** Returns false and fills `error` when the file is not a readable PE32+ DLL with an export directory. */

@@ -9,18 +9,18 @@
 #include <memory>
 #include <string>
 
-#if defined (_WIN32)
- #include <random>
- #include <winsock2.h>
- #include <windows.h>
+#if defined(_WIN32)
+#include <random>
+#include <winsock2.h>
+#include <windows.h>
 #else
- #include "support/LoopbackPorts.h"
- #include <cstdlib>
+#include "support/LoopbackPorts.h"
+#include <cstdlib>
 #endif
 
 namespace
 {
-   #if defined (_WIN32)
+#if defined(_WIN32)
     /** A loopback port bound but not listening, below Windows' ephemeral range (49152 and up) so
         that the link's attempts on it can never connect a socket to itself.
     */
@@ -65,7 +65,7 @@ namespace
                 ::WSACleanup();
         }
 
-        int getPort() const   { return port; }
+        int getPort() const { return port; }
 
     private:
         bool started = false;
@@ -78,14 +78,14 @@ namespace
         // The plug-in reads the process's environment block, not the C runtime's copy of it.
         ::SetEnvironmentVariableA ("TAMBRELLO_LINK_PORT", value.c_str());
     }
-   #else
+#else
     void setLinkPort (const std::string& value)
     {
         ::setenv ("TAMBRELLO_LINK_PORT", value.c_str(), 1);
     }
-   #endif
+#endif
 
-    class PrivateLinkPort  : public ::testing::Environment
+    class PrivateLinkPort : public ::testing::Environment
     {
     public:
         void SetUp() override

@@ -80,8 +80,10 @@ std::map<std::string, ProcessStats::ThreadGroupUsage> ProcessStats::usageByThrea
 
         for (int i = 3; i <= 15 && fields >> field; ++i)
         {
-            if (i == 14) utime = std::atoll (field.c_str());
-            if (i == 15) stime = std::atoll (field.c_str());
+            if (i == 14)
+                utime = std::atoll (field.c_str());
+            if (i == 15)
+                stime = std::atoll (field.c_str());
         }
 
         group.cpuSeconds += (double) (utime + stime) / ticksPerSecond;
@@ -129,7 +131,7 @@ double ProcessStats::processCpuSeconds()
     ::getrusage (RUSAGE_SELF, &usage);
 
     return (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec * 1.0e-6
-         + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1.0e-6;
+           + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1.0e-6;
 }
 
 double ProcessStats::machineBusySeconds()

@@ -43,8 +43,8 @@ namespace ProcessStats
     struct ThreadGroupUsage
     {
         int threads = 0;
-        double cpuSeconds = 0.0;            // user plus system, at the kernel's tick resolution
-        juce::int64 contextSwitches = 0;    // voluntary and involuntary: roughly, wake-ups
+        double cpuSeconds = 0.0;         // user plus system, at the kernel's tick resolution
+        juce::int64 contextSwitches = 0; // voluntary and involuntary: roughly, wake-ups
     };
 
     /** The live threads of this process grouped by name (as /proc shows it, at most 15 characters). */
@@ -66,7 +66,7 @@ namespace ProcessStats
     class OtherLoad
     {
     public:
-        OtherLoad()  : machineStart (machineBusySeconds()), processStart (processCpuSeconds()), wallStart (monotonicSeconds()) {}
+        OtherLoad() : machineStart (machineBusySeconds()), processStart (processCpuSeconds()), wallStart (monotonicSeconds()) {}
 
         /** Other processes' CPU since construction, as % of one core. */
         double percentOfACore() const

@@ -14,14 +14,17 @@
 */
 inline void expectOneCleanConnection (const std::string& receiverLog, int rate, int expectedRateField)
 {
-    EXPECT_NE (receiverLog.find ("connection 1 closed"), std::string::npos) << "the plug-in left its connection open:\n" << receiverLog;
-    EXPECT_EQ (receiverLog.find ("connection 2"), std::string::npos) << "one link, one connection:\n" << receiverLog;
+    EXPECT_NE (receiverLog.find ("connection 1 closed"), std::string::npos) << "the plug-in left its connection open:\n"
+                                                                            << receiverLog;
+    EXPECT_EQ (receiverLog.find ("connection 2"), std::string::npos) << "one link, one connection:\n"
+                                                                     << receiverLog;
     EXPECT_EQ (receiverLog.find ("framing error"), std::string::npos) << receiverLog;
 
     if (rate > 65535)
     {
         EXPECT_NE (receiverLog.find ("rate field " + std::to_string (expectedRateField) + " -> " + std::to_string (rate) + " Hz"),
-                   std::string::npos) << receiverLog;
+                   std::string::npos)
+            << receiverLog;
     }
 }
 

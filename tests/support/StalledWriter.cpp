@@ -7,15 +7,15 @@
 #include <sstream>
 #include <vector>
 
-#if defined (__linux__)
- #include <linux/tcp.h>
- #include <netinet/in.h>
- #include <sys/socket.h>
- #include <sys/stat.h>
- #include <sys/syscall.h>
+#if defined(__linux__)
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #endif
 
-#if defined (__linux__)
+#if defined(__linux__)
 namespace
 {
     /** The number of the system call the thread waits in; -1 while it runs or waits outside one. */
@@ -77,7 +77,7 @@ bool StalledWriter::isHeldInWrite() const
 
 bool StalledWriter::isWindowClosedWithNothingInFlight() const
 {
-   #if defined (__linux__)
+#if defined(__linux__)
     const auto fd = findSocketConnectedTo (readerPort);
     tcp_info info {};
     socklen_t length = sizeof (info);
@@ -90,17 +90,17 @@ bool StalledWriter::isWindowClosedWithNothingInFlight() const
     }
 
     lastLook = "the reader's window " + std::to_string (info.tcpi_snd_wnd) + " bytes, "
-             + std::to_string (info.tcpi_unacked) + " segments unacknowledged";
+               + std::to_string (info.tcpi_unacked) + " segments unacknowledged";
 
     return info.tcpi_snd_wnd == 0 && info.tcpi_unacked == 0;
-   #else
+#else
     return false;
-   #endif
+#endif
 }
 
 bool StalledWriter::isWriterWaitingOutsideFutex() const
 {
-   #if defined (__linux__)
+#if defined(__linux__)
     const auto threads = findThreadsNamed (threadName);
 
     if (threads.size() != 1)
@@ -113,7 +113,7 @@ bool StalledWriter::isWriterWaitingOutsideFutex() const
     lastLook += "; '" + threadName + "' " + (call < 0 ? std::string ("runs") : "waits in system call " + std::to_string (call));
 
     return call >= 0 && call != SYS_futex;
-   #else
+#else
     return false;
-   #endif
+#endif
 }

@@ -26,7 +26,7 @@ public:
     bool isHeldInWrite() const;
 
     /** What the last look saw, for a failure message. */
-    const std::string& describeLastLook() const noexcept     { return lastLook; }
+    const std::string& describeLastLook() const noexcept { return lastLook; }
 
 private:
     bool isWindowClosedWithNothingInFlight() const;

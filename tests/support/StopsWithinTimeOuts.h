@@ -10,11 +10,11 @@
     fixture to extend, ::testing::TestWithParam<...> for a table of cases.
 */
 template <typename Base = ::testing::Test>
-class StopsWithinTimeOutsOf  : public Base
+class StopsWithinTimeOutsOf : public Base
 {
 protected:
-    void SetUp() override       { hungBefore = countStopsThatHung(); }
-    void TearDown() override    { EXPECT_EQ (countStopsThatHung(), hungBefore) << "a thread's stop took more than twice its time-out"; }
+    void SetUp() override { hungBefore = countStopsThatHung(); }
+    void TearDown() override { EXPECT_EQ (countStopsThatHung(), hungBefore) << "a thread's stop took more than twice its time-out"; }
 
 private:
     int hungBefore = 0;

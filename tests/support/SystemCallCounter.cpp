@@ -7,16 +7,16 @@
 #include <cstring>
 #include <fstream>
 
-#if defined (__linux__)
- #include <linux/perf_event.h>
- #include <sys/ioctl.h>
- #include <sys/mount.h>
- #include <sys/statfs.h>
- #include <sys/syscall.h>
- #include <unistd.h>
+#if defined(__linux__)
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
-#if defined (__linux__)
+#if defined(__linux__)
 namespace
 {
     // Where the kernel documents tracefs; the tracepoints' ids are read from its events folder.
@@ -43,7 +43,8 @@ namespace
 
         if (::geteuid() != 0)
             return "tracefs is not mounted at " + tracefs + " and this program, not being root, cannot mount it"
-                   " (mount -t tracefs nodev " + tracefs + ")";
+                                                            " (mount -t tracefs nodev "
+                   + tracefs + ")";
 
         if (::mount ("nodev", tracefs.c_str(), "tracefs", 0, nullptr) != 0)
             return "mounting tracefs at " + tracefs + " failed: " + describeError (errno);
@@ -61,7 +62,7 @@ namespace
         if (! file.is_open())
         {
             failure = "cannot open " + path + ": " + describeError (errno)
-                    + (errno == ENOENT ? "; the kernel has no such tracepoint" : "");
+                      + (errno == ENOENT ? "; the kernel has no such tracepoint" : "");
             return -1;
         }
 
@@ -89,15 +90,15 @@ namespace
         attributes.type = PERF_TYPE_TRACEPOINT;
         attributes.config = (std::uint64_t) id;
         attributes.read_format = PERF_FORMAT_GROUP;
-        attributes.disabled = groupLeader < 0 ? 1 : 0;     // members follow their leader
+        attributes.disabled = groupLeader < 0 ? 1 : 0; // members follow their leader
 
-        const auto thread = (pid_t) ::syscall (SYS_gettid);
+        const auto thread = (pid_t)::syscall (SYS_gettid);
         const auto fd = (int) ::syscall (SYS_perf_event_open, &attributes, thread, -1, groupLeader, PERF_FLAG_FD_CLOEXEC);
 
         if (fd < 0)
             failure = "perf_event_open of tracepoint " + std::to_string (id) + " failed: " + describeError (errno)
-                    + "; counting kernel tracepoints needs root or CAP_PERFMON (kernel.perf_event_paranoid is "
-                    + std::to_string (readPerfEventParanoia()) + ")";
+                      + "; counting kernel tracepoints needs root or CAP_PERFMON (kernel.perf_event_paranoid is "
+                      + std::to_string (readPerfEventParanoia()) + ")";
 
         return fd;
     }
@@ -115,16 +116,16 @@ SystemCallCounter::SystemCallCounter()
 
 SystemCallCounter::~SystemCallCounter()
 {
-   #if defined (__linux__)
+#if defined(__linux__)
     for (auto fd : { futexCalls, allCalls })
         if (fd >= 0)
             ::close (fd);
-   #endif
+#endif
 }
 
 void SystemCallCounter::open()
 {
-   #if defined (__linux__)
+#if defined(__linux__)
     failure = mountTracefsIfAbsent();
 
     if (! failure.empty())
@@ -140,9 +141,9 @@ void SystemCallCounter::open()
 
     if (allCalls >= 0)
         futexCalls = openTracepointCounter (futexId, allCalls, failure);
-   #else
+#else
     failure = "system calls are counted through Linux's perf events only";
-   #endif
+#endif
 }
 
 void SystemCallCounter::measureOwnCost()
@@ -194,7 +195,7 @@ SystemCallCounter::Counts SystemCallCounter::getCounts() const
 //==============================================================================
 SystemCallCounter::Counts SystemCallCounter::read() const
 {
-   #if defined (__linux__)
+#if defined(__linux__)
     // PERF_FORMAT_GROUP: the number of counters, then their values in the order they were opened.
     std::uint64_t values[3] = {};
 
@@ -203,28 +204,28 @@ SystemCallCounter::Counts SystemCallCounter::read() const
 
     if (failure.empty())
         failure = "reading the system-call counters failed: " + describeError (errno);
-   #endif
+#endif
 
     return {};
 }
 
 void SystemCallCounter::reset() noexcept
 {
-   #if defined (__linux__)
+#if defined(__linux__)
     ::ioctl (allCalls, PERF_EVENT_IOC_RESET, PERF_IOC_FLAG_GROUP);
-   #endif
+#endif
 }
 
 void SystemCallCounter::enable() noexcept
 {
-   #if defined (__linux__)
+#if defined(__linux__)
     ::ioctl (allCalls, PERF_EVENT_IOC_ENABLE, PERF_IOC_FLAG_GROUP);
-   #endif
+#endif
 }
 
 void SystemCallCounter::disable() noexcept
 {
-   #if defined (__linux__)
+#if defined(__linux__)
     ::ioctl (allCalls, PERF_EVENT_IOC_DISABLE, PERF_IOC_FLAG_GROUP);
-   #endif
+#endif
 }

@@ -30,7 +30,7 @@ public:
     ~SystemCallCounter();
 
     /** Empty when the counters work; otherwise why they could not be opened or read. */
-    const std::string& getFailure() const noexcept      { return failure; }
+    const std::string& getFailure() const noexcept { return failure; }
 
     /** Counts from here; makes no heap call and takes no lock. */
     void resume() noexcept;
@@ -52,8 +52,8 @@ private:
     void open();
     void measureOwnCost();
 
-    mutable std::string failure;    // also written when a read fails
-    int allCalls = -1, futexCalls = -1;     // one group: allCalls leads it, so both start and stop together
+    mutable std::string failure;        // also written when a read fails
+    int allCalls = -1, futexCalls = -1; // one group: allCalls leads it, so both start and stop together
     bool counting = false;
     long numStretches = 0;
     Counts costOfOneStretch;

@@ -10,7 +10,7 @@
     stop time-out: the link logs each overrun (it waits for the thread rather than kill it), and
     JUCE logs "!! killing thread by force !!" when a stopThread of its own times out.
 */
-class TestLog  : public juce::Logger
+class TestLog : public juce::Logger
 {
 public:
     static TestLog& getInstance();

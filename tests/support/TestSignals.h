@@ -39,6 +39,6 @@ inline std::vector<float> channelOfMessage (const std::vector<juce::uint8>& mess
 
     if (numSamples > 0)
         std::memcpy (samples.data(), message.data() + 14 + sizeof (float) * (size_t) numSamples * (size_t) channel,
-                 sizeof (float) * (size_t) numSamples);
+                     sizeof (float) * (size_t) numSamples);
     return samples;
 }

@@ -7,8 +7,8 @@
 
 struct ListedThread
 {
-    int id = 0;             // the kernel's thread id
-    std::string name;       // as Linux keeps it: at most 15 characters
+    int id = 0;       // the kernel's thread id
+    std::string name; // as Linux keeps it: at most 15 characters
 };
 
 /** The threads of this process at the moment of the call. */

@@ -10,7 +10,7 @@
     The plug-in may call it from its own message thread as well as from the thread that drives
     the controller, so every record is taken under a lock.
 */
-class Vst3ComponentHandler final  : public Vst3HostObject<Steinberg::Vst::IComponentHandler>
+class Vst3ComponentHandler final : public Vst3HostObject<Steinberg::Vst::IComponentHandler>
 {
 public:
     struct Edit
@@ -19,8 +19,8 @@ public:
         Steinberg::Vst::ParamValue value;
     };
 
-    Steinberg::tresult PLUGIN_API beginEdit (Steinberg::Vst::ParamID) override                   { return Steinberg::kResultOk; }
-    Steinberg::tresult PLUGIN_API endEdit (Steinberg::Vst::ParamID) override                     { return Steinberg::kResultOk; }
+    Steinberg::tresult PLUGIN_API beginEdit (Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
+    Steinberg::tresult PLUGIN_API endEdit (Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
 
     Steinberg::tresult PLUGIN_API performEdit (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override
     {

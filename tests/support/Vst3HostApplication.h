@@ -3,7 +3,7 @@
 #include "Vst3HostObject.h"
 
 /** The host's application context handed to a component's and a controller's initialize. */
-class Vst3HostApplication final  : public Vst3HostObject<Steinberg::Vst::IHostApplication>
+class Vst3HostApplication final : public Vst3HostObject<Steinberg::Vst::IHostApplication>
 {
 public:
     static constexpr const char16_t* hostName = u"Tambrello conformance host";

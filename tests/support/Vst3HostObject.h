@@ -17,8 +17,8 @@
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
 template <typename FirstInterface, typename... OtherInterfaces>
-class Vst3HostObject  : public FirstInterface,
-                        public OtherInterfaces...
+class Vst3HostObject : public FirstInterface,
+                       public OtherInterfaces...
 {
 public:
     Vst3HostObject() = default;
@@ -63,7 +63,7 @@ public:
 
 protected:
     /** Lets a derived class hide one of its interfaces from queryInterface. */
-    virtual bool offersInterface (const Steinberg::TUID) const    { return true; }
+    virtual bool offersInterface (const Steinberg::TUID) const { return true; }
 
 private:
     template <typename Interface, typename... Rest>
@@ -75,7 +75,7 @@ private:
             return;
         }
 
-        if constexpr (sizeof... (Rest) > 0)
+        if constexpr (sizeof...(Rest) > 0)
             findInterface<Rest...> (targetIid, obj);
     }
 

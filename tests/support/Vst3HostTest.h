@@ -34,7 +34,7 @@ inline std::string libraryUnderTest()
     does around a scan or a session. Tests that check the unloading themselves call
     unloadModule() at their end.
 */
-class Vst3HostTest  : public ::testing::Test
+class Vst3HostTest : public ::testing::Test
 {
 protected:
     void SetUp() override

@@ -6,17 +6,17 @@
 
 namespace Steinberg
 {
-namespace Vst
-{
-    DEF_CLASS_IID (IComponent)
-    DEF_CLASS_IID (IAudioProcessor)
-    DEF_CLASS_IID (IEditController)
-    DEF_CLASS_IID (IComponentHandler)
-    DEF_CLASS_IID (IConnectionPoint)
-    DEF_CLASS_IID (IHostApplication)
-    DEF_CLASS_IID (IParameterChanges)
-    DEF_CLASS_IID (IParamValueQueue)
-    DEF_CLASS_IID (IUnitInfo)
-    DEF_CLASS_IID (IMidiMapping)
-}
+    namespace Vst
+    {
+        DEF_CLASS_IID (IComponent)
+        DEF_CLASS_IID (IAudioProcessor)
+        DEF_CLASS_IID (IEditController)
+        DEF_CLASS_IID (IComponentHandler)
+        DEF_CLASS_IID (IConnectionPoint)
+        DEF_CLASS_IID (IHostApplication)
+        DEF_CLASS_IID (IParameterChanges)
+        DEF_CLASS_IID (IParamValueQueue)
+        DEF_CLASS_IID (IUnitInfo)
+        DEF_CLASS_IID (IMidiMapping)
+    }
 }

@@ -64,10 +64,10 @@ Steinberg::tresult PLUGIN_API Vst3MemoryStream::seek (Steinberg::int64 pos, Stei
 
     switch (mode)
     {
-        case Steinberg::IBStream::kIBSeekSet:   target = pos; break;
-        case Steinberg::IBStream::kIBSeekCur:   target = cursor + pos; break;
-        case Steinberg::IBStream::kIBSeekEnd:   target = (Steinberg::int64) data.size() + pos; break;
-        default:                                return Steinberg::kInvalidArgument;
+        case Steinberg::IBStream::kIBSeekSet: target = pos; break;
+        case Steinberg::IBStream::kIBSeekCur: target = cursor + pos; break;
+        case Steinberg::IBStream::kIBSeekEnd: target = (Steinberg::int64) data.size() + pos; break;
+        default:                              return Steinberg::kInvalidArgument;
     }
 
     if (target < 0)

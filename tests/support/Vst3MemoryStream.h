@@ -14,19 +14,19 @@
     returns bytes tells that many more (fewer when negative), and a plug-in that believes it reads
     what was never written.
 */
-class Vst3MemoryStream final  : public Vst3HostObject<Steinberg::IBStream, Steinberg::ISizeableStream>
+class Vst3MemoryStream final : public Vst3HostObject<Steinberg::IBStream, Steinberg::ISizeableStream>
 {
 public:
     explicit Vst3MemoryStream (std::vector<char> initialContent = {}, bool sizeable = true,
                                Steinberg::int32 maxBytesPerRead = 0, Steinberg::int32 misstatement = 0);
 
-    const std::vector<char>& getData() const noexcept   { return data; }
+    const std::vector<char>& getData() const noexcept { return data; }
 
     /** Whether a read told a count that no stream could have returned: more bytes than asked, or
         fewer than none. A plug-in can see that, and has nothing it may trust after it.
     */
-    bool toldAnImpossibleCount() const noexcept         { return impossibleCountTold; }
-    void rewind() noexcept                              { cursor = 0; }
+    bool toldAnImpossibleCount() const noexcept { return impossibleCountTold; }
+    void rewind() noexcept { cursor = 0; }
 
     Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override;
     Steinberg::tresult PLUGIN_API write (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesWritten) override;

@@ -1,22 +1,22 @@
 #include "Vst3Module.h"
 
-#if defined (_WIN32)
- #include "Utf8Paths.h"
- #include <windows.h>
+#if defined(_WIN32)
+#include "Utf8Paths.h"
+#include <windows.h>
 #else
- #include <dlfcn.h>
- #include <sys/utsname.h>
+#include <dlfcn.h>
+#include <sys/utsname.h>
 #endif
 
 namespace
 {
-   #if defined (_WIN32)
-    using ModuleEntryFunction      = bool (*)();
-   #else
-    using ModuleEntryFunction      = bool (*) (void*);
-   #endif
-    using ModuleExitFunction       = bool (*)();
-    using GetPluginFactoryFunction = Steinberg::IPluginFactory* (PLUGIN_API*)();
+#if defined(_WIN32)
+    using ModuleEntryFunction = bool (*)();
+#else
+    using ModuleEntryFunction = bool (*) (void*);
+#endif
+    using ModuleExitFunction = bool (*)();
+    using GetPluginFactoryFunction = Steinberg::IPluginFactory*(PLUGIN_API*) ();
 
     std::string withoutTrailingSeparators (std::string path)
     {
@@ -35,35 +35,35 @@ std::string Vst3Module::libraryPathInBundle (const std::string& bundlePath)
     const auto bundleName = bundle.substr (bundle.find_last_of ("/\\") + 1);
     const auto moduleName = bundleName.substr (0, bundleName.rfind (".vst3"));
 
-   #if defined (_WIN32)
+#if defined(_WIN32)
     return bundle + "/Contents/x86_64-win/" + moduleName + ".vst3";
-   #else
+#else
     utsname machine {};
     ::uname (&machine);
 
     return bundle + "/Contents/" + machine.machine + "-linux/" + moduleName + ".so";
-   #endif
+#endif
 }
 
 const char* Vst3Module::entryName()
 {
-   #if defined (_WIN32)
+#if defined(_WIN32)
     return "InitDll";
-   #else
+#else
     return "ModuleEntry";
-   #endif
+#endif
 }
 
 const char* Vst3Module::exitName()
 {
-   #if defined (_WIN32)
+#if defined(_WIN32)
     return "ExitDll";
-   #else
+#else
     return "ModuleExit";
-   #endif
+#endif
 }
 
-#if defined (_WIN32)
+#if defined(_WIN32)
 Vst3Module::Vst3Module (const std::string& libraryPath)
 {
     handle = ::LoadLibraryW (utf8ToWide (libraryPath).c_str());
@@ -123,13 +123,13 @@ bool Vst3Module::enter()
 {
     const auto entry = reinterpret_cast<ModuleEntryFunction> (findExport (entryName()));
 
-   #if defined (_WIN32)
+#if defined(_WIN32)
     if (entry == nullptr || ! entry())
         return false;
-   #else
+#else
     if (entry == nullptr || ! entry (handle))
         return false;
-   #endif
+#endif
 
     ++entryCount;
     return true;
@@ -161,11 +161,11 @@ int Vst3Module::close()
     if (handle == nullptr)
         return 0;
 
-   #if defined (_WIN32)
+#if defined(_WIN32)
     const auto result = ::FreeLibrary (static_cast<HMODULE> (handle)) ? 0 : -1;
-   #else
+#else
     const auto result = ::dlclose (handle);
-   #endif
+#endif
     handle = nullptr;
     return result;
 }

@@ -27,9 +27,9 @@ public:
     Vst3Module (const Vst3Module&) = delete;
     Vst3Module& operator= (const Vst3Module&) = delete;
 
-    bool isOpen() const noexcept                    { return handle != nullptr; }
+    bool isOpen() const noexcept { return handle != nullptr; }
     const std::string& getOpenError() const noexcept { return openError; }
-    void* getHandle() const noexcept                { return handle; }
+    void* getHandle() const noexcept { return handle; }
 
     /** Whether the library is still loaded in this process after close(), as far as the system
         tells without loading it again.
@@ -53,7 +53,7 @@ public:
     */
     bool exit();
 
-    bool isEntered() const noexcept                 { return entryCount > 0; }
+    bool isEntered() const noexcept { return entryCount > 0; }
 
     /** Calls GetPluginFactory; the caller owns the returned reference. */
     Steinberg::IPtr<Steinberg::IPluginFactory> getFactory() const;

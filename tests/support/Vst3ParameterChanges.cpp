@@ -38,7 +38,7 @@ Steinberg::Vst::IParamValueQueue* PLUGIN_API Vst3ParameterChanges::getParameterD
 }
 
 Steinberg::Vst::IParamValueQueue* PLUGIN_API Vst3ParameterChanges::addParameterData (const Steinberg::Vst::ParamID& id,
-                                                                                    Steinberg::int32& index)
+                                                                                     Steinberg::int32& index)
 {
     for (size_t i = 0; i < queues.size(); ++i)
     {

@@ -26,14 +26,14 @@ public:
     Vst3PluginInstance (const Vst3PluginInstance&) = delete;
     Vst3PluginInstance& operator= (const Vst3PluginInstance&) = delete;
 
-    bool isReady() const noexcept                                   { return ready; }
-    const std::string& getFailure() const noexcept                  { return failure; }
+    bool isReady() const noexcept { return ready; }
+    const std::string& getFailure() const noexcept { return failure; }
 
-    Steinberg::Vst::IComponent& getComponent() const                { return *component; }
-    Steinberg::Vst::IAudioProcessor& getProcessor() const           { return *processor; }
-    Steinberg::Vst::IEditController& getController() const          { return *controller; }
-    const Steinberg::TUID& getControllerCid() const                 { return controllerCid; }
-    const Vst3ComponentHandler& getHandler() const                  { return *componentHandler; }
+    Steinberg::Vst::IComponent& getComponent() const { return *component; }
+    Steinberg::Vst::IAudioProcessor& getProcessor() const { return *processor; }
+    Steinberg::Vst::IEditController& getController() const { return *controller; }
+    const Steinberg::TUID& getControllerCid() const { return controllerCid; }
+    const Vst3ComponentHandler& getHandler() const { return *componentHandler; }
 
     /** Activates the buses and starts processing, as a host does before the first block. */
     bool startProcessing (double sampleRate = 48000.0, Steinberg::int32 maxBlockSize = 512);
@@ -44,7 +44,7 @@ public:
     void stopProcessing();
 
     /** Whether startProcessing activates the input bus; a host may leave it off. */
-    void setInputBusActive (bool shouldBeActive)                    { inputBusActive = shouldBeActive; }
+    void setInputBusActive (bool shouldBeActive) { inputBusActive = shouldBeActive; }
 
     /** Processes one block: the host's output buffers are filled with a marker first, so that
         a channel the plug-in never writes shows up. Returns the output channels.
@@ -55,7 +55,7 @@ public:
     /** A process call without audio, which hosts use to deliver parameter changes. */
     Steinberg::tresult flushParameters (Vst3ParameterChanges& changes);
 
-    Steinberg::tresult getLastProcessResult() const noexcept        { return lastProcessResult; }
+    Steinberg::tresult getLastProcessResult() const noexcept { return lastProcessResult; }
 
     std::vector<char> saveState();
 

@@ -1,6 +1,6 @@
 #include "WindowsVersionResource.h"
 
-#if defined (_WIN32)
+#if defined(_WIN32)
 #include "Utf8Paths.h"
 
 #include <algorithm>
@@ -17,12 +17,12 @@ namespace
     {
         std::u16string key;
         const unsigned char* value = nullptr;
-        std::size_t valueLength = 0;     // in words for text values, in bytes otherwise
+        std::size_t valueLength = 0; // in words for text values, in bytes otherwise
         const unsigned char* children = nullptr;
         const unsigned char* end = nullptr;
     };
 
-    std::uint16_t word (const unsigned char* p)    { return (std::uint16_t) (p[0] | (p[1] << 8)); }
+    std::uint16_t word (const unsigned char* p) { return (std::uint16_t) (p[0] | (p[1] << 8)); }
 
     const unsigned char* alignTo32Bits (const unsigned char* base, const unsigned char* p)
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-#if defined (_WIN32)
+#if defined(_WIN32)
 #include <cstdint>
 #include <map>
 #include <string>

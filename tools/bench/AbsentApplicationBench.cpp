@@ -17,7 +17,11 @@ namespace
     /** What the instances are: the plug-in with nothing listening on its link's port, or a
         processor that clears the same channels and has no link at all.
     */
-    enum class Instances { plugin, linkless };
+    enum class Instances
+    {
+        plugin,
+        linkless
+    };
 
     const char* describe (Instances kind)
     {
@@ -32,7 +36,7 @@ namespace
         int linksConnected = 0;
         std::map<std::string, ThreadCpu::Group> threadGroups;
 
-        double cpuPerSecond() const     { return seconds > 0.0 ? processCpu / seconds : 0.0; }
+        double cpuPerSecond() const { return seconds > 0.0 ? processCpu / seconds : 0.0; }
     };
 
     /** One real-time run of every instance, one processBlock each per period. */
@@ -110,13 +114,10 @@ namespace
         const auto cpuStart = ProcessStats::processCpuSeconds();
 
         run.driver = PeriodicDriver::run (blockSize / sampleRate, (juce::int64) (seconds * sampleRate / blockSize),
-                                          PeriodicDriver::priorityFor (realtime), [&] (juce::int64)
-        {
+                                          PeriodicDriver::priorityFor (realtime), [&] (juce::int64) {
             for (size_t i = 0; i < instances.size(); ++i)
                 instances[i]->processBlock (blocks[i], midi);
-        },
-        [&]
-        {
+        }, [&] {
             // Read before the thread usage, whose reading of /proc would count against the instances.
             cpuEnd = ProcessStats::processCpuSeconds();
             wallEnd = ProcessStats::monotonicSeconds();
@@ -171,14 +172,18 @@ namespace
 
     std::string describeThreadGroup (const std::string& name)
     {
-        if (name == "Tambrello link")   return "link queue threads";
-        if (name == "Bench audio")      return "driving (audio) thread";
+        if (name == "Tambrello link")
+            return "link queue threads";
+        if (name == "Bench audio")
+            return "driving (audio) thread";
 
-        if (name == std::string ("TambrelloBench") + ThreadCpu::mainThreadSuffix)  return "message thread";
+        if (name == std::string ("TambrelloBench") + ThreadCpu::mainThreadSuffix)
+            return "message thread";
 
         // The connect workers' name, "Connection Worker", is longer than the 15 characters Linux
         // keeps, so the kernel refuses it and they keep the name of the thread that started them.
-        if (name == "TambrelloBench")   return "links' connect workers (unnamed)";
+        if (name == "TambrelloBench")
+            return "links' connect workers (unnamed)";
 
         return name;
     }
@@ -221,14 +226,16 @@ void runAbsentApplicationSection (BenchContext& context)
 
     BenchSupport::printHeading ("Application absent: " + std::to_string (count) + " instances, stereo 48 kHz 64-sample blocks, real time");
     std::cout << "One driving thread" << (options.realtime ? " (SCHED_FIFO 70 when allowed)" : "") << " calls processBlock for every "
-                 "instance once per 1.333 ms period and\nsleeps until the next one, as a DAW drives them; "
+                                                                                                      "instance once per 1.333 ms period and\nsleeps until the next one, as a DAW drives them; "
               << options.absentSeconds << " s per run. The plug-in's links point at a port nothing listens\n"
-                 "on (bound once by the OS, then released), so they keep trying to connect and are refused, as when the\n"
-                 "desktop application is not running. The linkless processor has the same buses, parameter and channel\n"
-                 "clearing and no link (bench/LinklessProcessor). The two take turns in " << options.absentRounds << " rounds. "
-                 "CPU is the whole\nprocess's (getrusage), in CPU-seconds per second, from the driving thread's start to its last period. "
-                 "A missed period\nis one whose work ended after the next period began (a late wake-up counts as much as "
-                 "slow work);\n\"work >= period\" counts those whose work alone took a whole period.\n" << std::endl;
+                                          "on (bound once by the OS, then released), so they keep trying to connect and are refused, as when the\n"
+                                          "desktop application is not running. The linkless processor has the same buses, parameter and channel\n"
+                                          "clearing and no link (bench/LinklessProcessor). The two take turns in "
+              << options.absentRounds << " rounds. "
+                                         "CPU is the whole\nprocess's (getrusage), in CPU-seconds per second, from the driving thread's start to its last period. "
+                                         "A missed period\nis one whose work ended after the next period began (a late wake-up counts as much as "
+                                         "slow work);\n\"work >= period\" counts those whose work alone took a whole period.\n"
+              << std::endl;
 
     TextTable table ({ "instances", "round", "seconds", "CPU-s/s", "% of a core", "missed periods", "work >= period", "median period work",
                        "p99.9 period work", "worst period work", "worst late wake-up", "links connected", "SCHED_FIFO", "other processes" });

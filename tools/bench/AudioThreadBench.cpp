@@ -62,7 +62,11 @@ namespace
     /** Where the link's frames go: to an in-process receiver that reads as fast as it can, or
         nowhere, nothing listening on the link's port (the desktop application not running).
     */
-    enum class Application { streaming, absent };
+    enum class Application
+    {
+        streaming,
+        absent
+    };
 
     const char* describe (Application application)
     {
@@ -109,8 +113,7 @@ namespace
         t.floor.reserve ((size_t) numBlocks);
         t.process.reserve ((size_t) numBlocks);
 
-        auto timeCopy = [&]
-        {
+        auto timeCopy = [&] {
             const auto t0 = Clock::now();
             floorCopy.copyFrom (0, 0, host, 0, 0, blockSize);
             floorCopy.copyFrom (1, 0, host, 1, 0, blockSize);
@@ -118,15 +121,13 @@ namespace
             return microsecondsBetween (t0, Clock::now());
         };
 
-        auto timeProcess = [&]
-        {
+        auto timeProcess = [&] {
             const auto t0 = Clock::now();
             processor->processBlock (host, midi);
             return microsecondsBetween (t0, Clock::now());
         };
 
-        t.realtime = PeriodicDriver::runOnAudioThread (PeriodicDriver::priorityFor (tryRealtime), [&]
-        {
+        t.realtime = PeriodicDriver::runOnAudioThread (PeriodicDriver::priorityFor (tryRealtime), [&] {
             for (int i = 0; i < warmUpBlocks + numBlocks; ++i)
             {
                 double copyTime, processTime;
@@ -185,8 +186,7 @@ namespace
         toFull.reserve ((size_t) numPushes);
         timings.wakeUp.reserve ((size_t) numPushes);
 
-        PeriodicDriver::runOnAudioThread (PeriodicDriver::priorityFor (tryRealtime), [&]
-        {
+        PeriodicDriver::runOnAudioThread (PeriodicDriver::priorityFor (tryRealtime), [&] {
             BenchQueue queue;
             queue.startThread (juce::Thread::Priority::high);
 
@@ -207,8 +207,7 @@ namespace
             }
         });
 
-        PeriodicDriver::runOnAudioThread (PeriodicDriver::priorityFor (tryRealtime), [&]
-        {
+        PeriodicDriver::runOnAudioThread (PeriodicDriver::priorityFor (tryRealtime), [&] {
             BenchQueue queue;
 
             for (int i = 0; i < BenchQueue::maxQueuedBlocks; ++i)
@@ -236,25 +235,32 @@ void runAudioThreadSection (BenchContext& context)
 
     BenchSupport::printHeading ("Audio-thread cost (microseconds per call, timed one call at a time)");
     std::cout << "Each block: the plain copy and processBlock timed back to back (order alternating) on an audio\n"
-                 "thread" << (realtime ? " at SCHED_FIFO priority, as a host runs it" : "") << "; then that thread waits until the "
-                 "receiver has read the frame and the link's queue\nthread is blocked again, so a push that wakes it "
-                 "does so every time, as between a host's periods. " << numBlocks << " timed\nblocks per case after 1,000 "
-                 "warm-up blocks. Stereo, 48 kHz. Streaming: the link connected to an in-process\nloopback receiver that "
-                 "reads as fast as it can. Application absent: nothing listens on the link's port\n(bound once by the OS, "
-                 "then released), so its connection attempts are refused.\n" << std::endl;
+                 "thread"
+              << (realtime ? " at SCHED_FIFO priority, as a host runs it" : "") << "; then that thread waits until the "
+                                                                                   "receiver has read the frame and the link's queue\nthread is blocked again, so a push that wakes it "
+                                                                                   "does so every time, as between a host's periods. "
+              << numBlocks << " timed\nblocks per case after 1,000 "
+                              "warm-up blocks. Stereo, 48 kHz. Streaming: the link connected to an in-process\nloopback receiver that "
+                              "reads as fast as it can. Application absent: nothing listens on the link's port\n(bound once by the OS, "
+                              "then released), so its connection attempts are refused.\n"
+              << std::endl;
 
     const auto overhead = measureTimerOverhead (100000);
     std::cout << "Timer overhead (two steady_clock reads, included in every figure): median "
               << TextTable::number (overhead.median(), 3) << " us, p99 " << TextTable::number (overhead.percentile (99.0), 3)
-              << " us\n" << std::endl;
+              << " us\n"
+              << std::endl;
 
     TextTable table ({ "case", "calls", "median", "p99", "p99.9", "max", "median/floor", "p99.9/floor" });
     juce::String notes;
 
-    struct Run { int blockSize; bool realtime; Application application; };
-    std::vector<Run> runs { { 64, realtime, Application::streaming }, { 512, realtime, Application::streaming },
-                            { 4096, realtime, Application::streaming },
-                            { 64, realtime, Application::absent }, { 512, realtime, Application::absent } };
+    struct Run
+    {
+        int blockSize;
+        bool realtime;
+        Application application;
+    };
+    std::vector<Run> runs { { 64, realtime, Application::streaming }, { 512, realtime, Application::streaming }, { 4096, realtime, Application::streaming }, { 64, realtime, Application::absent }, { 512, realtime, Application::absent } };
 
     // For contrast: the same at normal priority, where the woken queue thread may preempt the caller.
     if (realtime)
@@ -267,7 +273,7 @@ void runAudioThreadSection (BenchContext& context)
         const auto t = timeBlocks (run.blockSize, numBlocks, run.realtime, run.application);
         const auto streaming = run.application == Application::streaming;
         const auto label = "2 x " + std::to_string (run.blockSize) + ", " + describe (run.application)
-                             + (run.realtime == realtime ? "" : ", normal priority");
+                           + (run.realtime == realtime ? "" : ", normal priority");
 
         if (streaming && t.sent == 0)
         {
@@ -309,5 +315,6 @@ void runAudioThreadSection (BenchContext& context)
     std::cout << "\nOther processes used " << TextTable::number (otherLoad.percentOfACore(), 0) << "% of a core meanwhile.\n";
 
     if (notes.isNotEmpty())
-        std::cout << "\n" << notes;
+        std::cout << "\n"
+                  << notes;
 }

@@ -49,11 +49,11 @@ namespace
                   << "kernel:   " << names.sysname << " " << names.release << " " << names.machine << "\n"
                   << "load:     " << load << " (1, 5, 15 min averages at start)\n"
                   << "build:    "
-                 #if JUCE_DEBUG
+#if JUCE_DEBUG
                   << "debug"
-                 #else
+#else
                   << "release"
-                 #endif
+#endif
                   << ", JUCE " << JUCE_MAJOR_VERSION << "." << JUCE_MINOR_VERSION << "." << JUCE_BUILDNUMBER << "\n";
     }
 }
@@ -82,14 +82,22 @@ int main (int argc, char** argv)
     GoalReport goals;
     BenchContext context { options, goals, overruns };
 
-    if (options.wants ("audio"))     runAudioThreadSection (context);
-    if (options.wants ("latency"))   runLatencySection (context);
-    if (options.wants ("latency-load")) runLatencyUnderLoadSection (context);
-    if (options.wants ("feeder"))    runFeederSection (context);
-    if (options.wants ("idle"))      runIdleSection (context);
-    if (options.wants ("scale"))     runScaleSection (context);
-    if (options.wants ("absent"))    runAbsentApplicationSection (context);
-    if (options.wants ("teardown"))  runTeardownSection (context);
+    if (options.wants ("audio"))
+        runAudioThreadSection (context);
+    if (options.wants ("latency"))
+        runLatencySection (context);
+    if (options.wants ("latency-load"))
+        runLatencyUnderLoadSection (context);
+    if (options.wants ("feeder"))
+        runFeederSection (context);
+    if (options.wants ("idle"))
+        runIdleSection (context);
+    if (options.wants ("scale"))
+        runScaleSection (context);
+    if (options.wants ("absent"))
+        runAbsentApplicationSection (context);
+    if (options.wants ("teardown"))
+        runTeardownSection (context);
 
     std::ifstream loadFile ("/proc/loadavg");
     std::string load;

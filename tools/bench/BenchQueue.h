@@ -11,21 +11,21 @@
 /** The link's queue shape (100 blocks, owned) with a per-item operation that only counts, so that
     push can be timed without the network behind it.
 */
-class BenchQueue  : public ThreadWithQueue<juce::AudioBuffer<float>>
+class BenchQueue : public ThreadWithQueue<juce::AudioBuffer<float>>
 {
 public:
     static constexpr int maxQueuedBlocks = 100;
 
-    BenchQueue()  : ThreadWithQueue ("Bench queue", maxQueuedBlocks, true) {}
-    ~BenchQueue() override      { stopThread (-1); }
+    BenchQueue() : ThreadWithQueue ("Bench queue", maxQueuedBlocks, true) {}
+    ~BenchQueue() override { stopThread (-1); }
 
-    juce::int64 getNumProcessed() const noexcept    { return numProcessed.load(); }
+    juce::int64 getNumProcessed() const noexcept { return numProcessed.load(); }
 
     /** The kernel's id of the queue thread, once it has processed an item; -1 before. */
-    int getQueueThreadId() const noexcept           { return queueThreadId.load(); }
+    int getQueueThreadId() const noexcept { return queueThreadId.load(); }
 
     /** When the latest processItem call began, on ProcessStats::monotonicNanoseconds' clock. */
-    juce::int64 getLastProcessStart() const noexcept   { return lastProcessStart.load(); }
+    juce::int64 getLastProcessStart() const noexcept { return lastProcessStart.load(); }
 
 protected:
     void processItem (juce::AudioBuffer<float>*) override

@@ -47,5 +47,6 @@ void BenchSupport::fillWithNoise (juce::AudioBuffer<float>& buffer, int seed)
 
 void BenchSupport::printHeading (const std::string& title)
 {
-    std::cout << "\n== " << title << " ==\n" << std::endl;
+    std::cout << "\n== " << title << " ==\n"
+              << std::endl;
 }

@@ -31,7 +31,7 @@ namespace BenchSupport
     void fillWithNoise (juce::AudioBuffer<float>& buffer, int seed);
 
     /** Keeps the compiler from proving that memory is never read. */
-    inline void keepMemory (const void* p) noexcept     { asm volatile ("" : : "r" (p) : "memory"); }
+    inline void keepMemory (const void* p) noexcept { asm volatile ("" : : "r"(p) : "memory"); }
 
     void printHeading (const std::string& title);
 }

@@ -15,7 +15,7 @@ public:
     explicit CpuBurner (int numProcesses);
     ~CpuBurner();
 
-    int getNumProcesses() const noexcept    { return (int) children.size(); }
+    int getNumProcesses() const noexcept { return (int) children.size(); }
 
 private:
     std::vector<pid_t> children;

@@ -27,8 +27,8 @@ namespace
 
     struct FeederCase
     {
-        int audioPriority;              // SCHED_FIFO priority of the driving thread; 0: ordinary
-        bool queueThreadsFollow;        // false: held at RR 69 once settled, as they ran before
+        int audioPriority;       // SCHED_FIFO priority of the driving thread; 0: ordinary
+        bool queueThreadsFollow; // false: held at RR 69 once settled, as they ran before
     };
 
     struct FeederRun
@@ -51,8 +51,7 @@ namespace
         for (int i = 0; i < numInstances; ++i)
             processors.push_back (BenchSupport::makePreparedProcessor (receiver.getPort(), sampleRate, blockSize));
 
-        run.connected = BenchSupport::pumpUntil ([&]
-        {
+        run.connected = BenchSupport::pumpUntil ([&] {
             return std::all_of (processors.begin(), processors.end(), [] (auto& p) { return p->appLink->isConnected(); });
         }, 30.0);
 
@@ -71,8 +70,7 @@ namespace
         }
 
         juce::MidiBuffer midi;
-        auto processEveryInstance = [&] (juce::int64)
-        {
+        auto processEveryInstance = [&] (juce::int64) {
             for (size_t i = 0; i < processors.size(); ++i)
                 processors[i]->processBlock (blocks[i], midi);
         };
@@ -104,45 +102,48 @@ void runFeederSection (BenchContext& context)
 
     BenchSupport::printHeading ("The audio thread beside " + std::to_string (n) + " links' queue threads (microseconds of work per period)");
     std::cout << "One driving thread calls processBlock for " << n << " instances once per 1.333 ms period (48 kHz, 64 samples),\n"
-                 "as a DAW's audio thread runs its inserts, at an ordinary, a low real-time and a high real-time\n"
-                 "priority; " << options.feederSeconds << " s per case after " << settlingPeriods << " periods in which the links see who feeds them.\n"
-                 "The queue threads either follow that thread, as the plug-in does (one step below a real-time\n"
-                 "feeder, ordinary beside an ordinary one), or are held at SCHED_RR " << startingQueuePriority
+                                                                      "as a DAW's audio thread runs its inserts, at an ordinary, a low real-time and a high real-time\n"
+                                                                      "priority; "
+              << options.feederSeconds << " s per case after " << settlingPeriods << " periods in which the links see who feeds them.\n"
+                                                                                     "The queue threads either follow that thread, as the plug-in does (one step below a real-time\n"
+                                                                                     "feeder, ordinary beside an ordinary one), or are held at SCHED_RR "
+              << startingQueuePriority
               << ", as they ran before they followed\ntheir feeder. \"period work\" is the time from the driving thread's "
                  "wake-up to the end of the period's\nwork: a queue thread that preempts it lands there. A third of the "
-                 "period is 444 us.\n" << std::endl;
+                 "period is 444 us.\n"
+              << std::endl;
 
     TextTable table ({ "audio thread", "queue threads", "as run", "not below audio", "work median", "p99", "p99.9", "max",
                        "periods over a third", "missed periods", "worst late wake-up", "other processes" });
 
     for (auto audioPriority : { 0, lowAudioPriority, PeriodicDriver::audioThreadPriority })
-    for (auto follow : { true, false })
-    {
-        const FeederCase c { audioPriority, follow };
-        const auto run = runCase (c, n, options.feederSeconds);
-        const auto audio = std::string (audioPriority == 0 ? "ordinary" : "FIFO " + std::to_string (audioPriority));
-        const auto how = std::string (follow ? "follow it" : "held at RR 69");
-
-        if (! run.connected)
+        for (auto follow : { true, false })
         {
-            table.addRow ({ audio, how, "links never connected" });
-            continue;
+            const FeederCase c { audioPriority, follow };
+            const auto run = runCase (c, n, options.feederSeconds);
+            const auto audio = std::string (audioPriority == 0 ? "ordinary" : "FIFO " + std::to_string (audioPriority));
+            const auto how = std::string (follow ? "follow it" : "held at RR 69");
+
+            if (! run.connected)
+            {
+                table.addRow ({ audio, how, "links never connected" });
+                continue;
+            }
+
+            const auto& work = run.driver.workMicroseconds;
+            table.addRow ({ audio + (audioPriority > 0 && ! run.driver.realtime ? " (not granted)" : ""), how, run.queueThreads,
+                            std::to_string (run.queueThreadsNotBelow), TextTable::number (work.median(), 1),
+                            TextTable::number (work.percentile (99.0), 1), TextTable::number (work.percentile (99.9), 1),
+                            TextTable::number (work.max(), 1), TextTable::count ((long long) run.periodsOverAThird),
+                            TextTable::count (run.driver.missedPeriods),
+                            TextTable::number (run.driver.worstWakeLatenessMicroseconds, 0) + " us",
+                            TextTable::number (run.otherLoad, 0) + "% of a core" });
+
+            if (follow)
+                context.goals.add (std::to_string (n) + " links beside " + (audioPriority == 0 ? "an " : "a ") + audio + " audio thread: no queue thread at or above it",
+                                   std::to_string (run.queueThreadsNotBelow) + " of " + std::to_string (n) + " (" + run.queueThreads + ")",
+                                   run.queueThreadsNotBelow == 0);
         }
-
-        const auto& work = run.driver.workMicroseconds;
-        table.addRow ({ audio + (audioPriority > 0 && ! run.driver.realtime ? " (not granted)" : ""), how, run.queueThreads,
-                        std::to_string (run.queueThreadsNotBelow), TextTable::number (work.median(), 1),
-                        TextTable::number (work.percentile (99.0), 1), TextTable::number (work.percentile (99.9), 1),
-                        TextTable::number (work.max(), 1), TextTable::count ((long long) run.periodsOverAThird),
-                        TextTable::count (run.driver.missedPeriods),
-                        TextTable::number (run.driver.worstWakeLatenessMicroseconds, 0) + " us",
-                        TextTable::number (run.otherLoad, 0) + "% of a core" });
-
-        if (follow)
-            context.goals.add (std::to_string (n) + " links beside " + (audioPriority == 0 ? "an " : "a ") + audio + " audio thread: no queue thread at or above it",
-                               std::to_string (run.queueThreadsNotBelow) + " of " + std::to_string (n) + " (" + run.queueThreads + ")",
-                               run.queueThreadsNotBelow == 0);
-    }
 
     table.print (std::cout);
 }

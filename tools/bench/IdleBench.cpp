@@ -19,7 +19,8 @@ void runIdleSection (BenchContext& context)
 
     const auto seconds = context.options.quick ? 3.0 : 10.0;
     std::cout << "One processor prepared and connected to an in-process receiver, no processBlock call, " << seconds
-              << " s.\nWake-ups are the threads' context switches (voluntary and involuntary, /proc/self/task).\n" << std::endl;
+              << " s.\nWake-ups are the threads' context switches (voluntary and involuntary, /proc/self/task).\n"
+              << std::endl;
 
     LoopbackListener receiver (LoopbackListener::Behaviour::countFrames);
     auto processor = BenchSupport::makePreparedProcessor (receiver.getPort(), 48000.0, 512);

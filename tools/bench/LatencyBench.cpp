@@ -31,26 +31,26 @@ namespace
     */
     enum class Sender
     {
-        link,                   // as the plug-in builds it: the queue thread follows the audio thread
-        linkOrdinaryQueue,      // built without real-time rights: an ordinary queue thread
-        rawSend,                // the raw sender on an ordinary thread
-        rawSendRealtime         // the raw sender at the link's real-time priority
+        link,              // as the plug-in builds it: the queue thread follows the audio thread
+        linkOrdinaryQueue, // built without real-time rights: an ordinary queue thread
+        rawSend,           // the raw sender on an ordinary thread
+        rawSendRealtime    // the raw sender at the link's real-time priority
     };
 
     const char* describe (Sender sender)
     {
         switch (sender)
         {
-            case Sender::link:                  return "link";
-            case Sender::linkOrdinaryQueue:     return "link, ordinary queue thread";
-            case Sender::rawSend:               return "raw send, ordinary thread";
-            case Sender::rawSendRealtime:       return "raw send, RR 69 thread";
+            case Sender::link:              return "link";
+            case Sender::linkOrdinaryQueue: return "link, ordinary queue thread";
+            case Sender::rawSend:           return "raw send, ordinary thread";
+            case Sender::rawSendRealtime:   return "raw send, RR 69 thread";
         }
 
         return "";
     }
 
-    bool isLink (Sender sender)     { return sender == Sender::link || sender == Sender::linkOrdinaryQueue; }
+    bool isLink (Sender sender) { return sender == Sender::link || sender == Sender::linkOrdinaryQueue; }
 
     /** What the runs of one sender and block size measured, pooled over the rounds. */
     struct LatencyRun
@@ -83,8 +83,7 @@ namespace
 
         std::vector<juce::int64> started ((size_t) numBlocks, 0), arrived ((size_t) numBlocks, 0);
 
-        LoopbackListener receiver (LoopbackListener::Behaviour::countFrames, 0, [&] (int, const juce::uint8* message, size_t size)
-        {
+        LoopbackListener receiver (LoopbackListener::Behaviour::countFrames, 0, [&] (int, const juce::uint8* message, size_t size) {
             const auto now = ProcessStats::monotonicNanoseconds();
 
             if (size < 14 + sizeof (float))
@@ -142,8 +141,7 @@ namespace
         juce::MidiBuffer midi;
 
         // The raw sender does on the audio thread what processBlock does: copy the block and push it.
-        auto process = [&]
-        {
+        auto process = [&] {
             if (processor != nullptr)
             {
                 processor->processBlock (host, midi);
@@ -157,8 +155,7 @@ namespace
         };
 
         const ProcessStats::OtherLoad otherLoad;
-        const auto driver = PeriodicDriver::run (blockSize / sampleRate, numBlocks, PeriodicDriver::priorityFor (realtime), [&] (juce::int64 i)
-        {
+        const auto driver = PeriodicDriver::run (blockSize / sampleRate, numBlocks, PeriodicDriver::priorityFor (realtime), [&] (juce::int64 i) {
             host.setSample (0, 0, (float) i);
             host.setSample (1, 0, (float) i);
             started[(size_t) i] = ProcessStats::monotonicNanoseconds();
@@ -198,12 +195,14 @@ void runLatencySection (BenchContext& context)
     BenchSupport::printHeading ("End-to-end latency (microseconds, start of processBlock -> receiver has read the whole frame)");
     std::cout << "48 kHz stereo, one block per block period on a driving thread"
               << (options.realtime ? " (SCHED_FIFO 70 when allowed)" : "") << "; in-process loopback receiver on an\n"
-                 "ordinary thread. The raw-send rows stream the same frames through the same queue and thread with one\n"
-                 "plain send() per block and nothing else: what this machine costs a link of this design, whatever its\n"
-                 "code; once on an ordinary thread and once at the real-time priority the link's queue thread takes\n"
-                 "beside this driver. The senders take turns in " << options.latencyRounds << " rounds, so that a noisy "
-                 "stretch of the machine\nfalls on all of them; each row pools its rounds. \"held back\" counts frames "
-                 "that arrived a whole block\nperiod or more after their block began.\n" << std::endl;
+                                                                              "ordinary thread. The raw-send rows stream the same frames through the same queue and thread with one\n"
+                                                                              "plain send() per block and nothing else: what this machine costs a link of this design, whatever its\n"
+                                                                              "code; once on an ordinary thread and once at the real-time priority the link's queue thread takes\n"
+                                                                              "beside this driver. The senders take turns in "
+              << options.latencyRounds << " rounds, so that a noisy "
+                                          "stretch of the machine\nfalls on all of them; each row pools its rounds. \"held back\" counts frames "
+                                          "that arrived a whole block\nperiod or more after their block began.\n"
+              << std::endl;
 
     const std::vector<Sender> senders { Sender::link, Sender::linkOrdinaryQueue, Sender::rawSend, Sender::rawSendRealtime };
     const std::vector<int> blockSizes { 64, 512 };
@@ -282,47 +281,48 @@ void runLatencyUnderLoadSection (BenchContext& context)
 
     const auto cores = (int) ::sysconf (_SC_NPROCESSORS_ONLN);
     std::cout << "As above, while " << cores << " other processes spin at ordinary priority, one per core. The link's queue\n"
-                 "thread as the plug-in starts it (SCHED_RR 69 where the process may use real-time scheduling), and,\n"
-                 "for comparison, in a process without that right (an ordinary thread). The receiver stands in for an\n"
-                 "application that takes its audio in real time: its thread runs at SCHED_FIFO 60, so that the figures\n"
-                 "show the plug-in's side (an ordinary receiver thread waits behind the spinning processes itself).\n" << std::endl;
+                                                "thread as the plug-in starts it (SCHED_RR 69 where the process may use real-time scheduling), and,\n"
+                                                "for comparison, in a process without that right (an ordinary thread). The receiver stands in for an\n"
+                                                "application that takes its audio in real time: its thread runs at SCHED_FIFO 60, so that the figures\n"
+                                                "show the plug-in's side (an ordinary receiver thread waits behind the spinning processes itself).\n"
+              << std::endl;
 
     TextTable table ({ "block", "queue thread", "receiver", "blocks", "received", "median", "p99", "p99.9", "max", "missed periods", "SCHED_FIFO", "other processes" });
 
     for (auto queueRealtime : { true, false })
-    for (auto blockSize : { 64, 512 })
-    {
-        const auto seconds = context.options.latencySeconds * (blockSize == 512 ? 2.0 : 1.0);
-
-        LatencyRun run;
-
+        for (auto blockSize : { 64, 512 })
         {
-            const CpuBurner burner (cores);
-            measure (run, blockSize, seconds, context.options.realtime, queueRealtime ? Sender::link : Sender::linkOrdinaryQueue, true);
+            const auto seconds = context.options.latencySeconds * (blockSize == 512 ? 2.0 : 1.0);
+
+            LatencyRun run;
+
+            {
+                const CpuBurner burner (cores);
+                measure (run, blockSize, seconds, context.options.realtime, queueRealtime ? Sender::link : Sender::linkOrdinaryQueue, true);
+            }
+
+            const auto label = std::to_string (blockSize) + " samples";
+            const auto how = queueRealtime ? "real-time" : "ordinary";
+
+            if (! run.connected)
+            {
+                table.addRow ({ label, how, "", "link never connected" });
+                continue;
+            }
+
+            const auto& m = run.microseconds;
+            table.addRow ({ label, how, run.receiverRealtime ? "SCHED_FIFO 60" : "ordinary", TextTable::count (run.sent), TextTable::count (run.received),
+                            TextTable::number (m.median(), 1), TextTable::number (m.percentile (99.0), 1),
+                            TextTable::number (m.percentile (99.9), 1), TextTable::number (m.max(), 1),
+                            TextTable::count (run.missedPeriods), run.driverRealtime ? "yes" : "no",
+                            TextTable::number (run.otherLoad, 0) + "% of a core" });
+
+            if (queueRealtime)
+                context.goals.add ("latency " + label + " with every core busy elsewhere: p99 under 500 us",
+                                   TextTable::number (m.percentile (99.0), 1) + " us (" + TextTable::count (run.received) + " of "
+                                       + TextTable::count (run.sent) + " frames)",
+                                   m.percentile (99.0) < 500.0 && run.received == run.sent);
         }
-
-        const auto label = std::to_string (blockSize) + " samples";
-        const auto how = queueRealtime ? "real-time" : "ordinary";
-
-        if (! run.connected)
-        {
-            table.addRow ({ label, how, "", "link never connected" });
-            continue;
-        }
-
-        const auto& m = run.microseconds;
-        table.addRow ({ label, how, run.receiverRealtime ? "SCHED_FIFO 60" : "ordinary", TextTable::count (run.sent), TextTable::count (run.received),
-                        TextTable::number (m.median(), 1), TextTable::number (m.percentile (99.0), 1),
-                        TextTable::number (m.percentile (99.9), 1), TextTable::number (m.max(), 1),
-                        TextTable::count (run.missedPeriods), run.driverRealtime ? "yes" : "no",
-                        TextTable::number (run.otherLoad, 0) + "% of a core" });
-
-        if (queueRealtime)
-            context.goals.add ("latency " + label + " with every core busy elsewhere: p99 under 500 us",
-                               TextTable::number (m.percentile (99.0), 1) + " us (" + TextTable::count (run.received) + " of "
-                                   + TextTable::count (run.sent) + " frames)",
-                               m.percentile (99.0) < 500.0 && run.received == run.sent);
-    }
 
     table.print (std::cout);
 }

@@ -2,7 +2,7 @@
 
 LinklessProcessor::LinklessProcessor()
     : juce::AudioProcessor (BusesProperties()
-                                .withInput  ("Input",  juce::AudioChannelSet::stereo(), true)
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     passthrough = new juce::AudioParameterBool ("passthrough", "Passthrough", true);
@@ -13,9 +13,9 @@ void LinklessProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 {
     juce::ScopedNoDenormals noDenormals;
 
-    const auto numInputChannels  = getTotalNumInputChannels();
+    const auto numInputChannels = getTotalNumInputChannels();
     const auto numOutputChannels = getTotalNumOutputChannels();
-    const auto numSamples        = buffer.getNumSamples();
+    const auto numSamples = buffer.getNumSamples();
 
     for (auto channel = numInputChannels; channel < numOutputChannels; ++channel)
         buffer.clear (channel, 0, numSamples);

@@ -11,7 +11,7 @@
 
     Threads: processBlock on the driving (audio) thread; everything else on the message thread.
 */
-class LinklessProcessor  : public juce::AudioProcessor
+class LinklessProcessor : public juce::AudioProcessor
 {
 public:
     LinklessProcessor();
@@ -21,21 +21,21 @@ public:
     using juce::AudioProcessor::processBlock;
 
     //==============================================================================
-    const juce::String getName() const override                             { return "Linkless"; }
-    void prepareToPlay (double, int) override                               {}
-    void releaseResources() override                                        {}
-    double getTailLengthSeconds() const override                            { return 0.0; }
-    bool acceptsMidi() const override                                       { return false; }
-    bool producesMidi() const override                                      { return false; }
-    juce::AudioProcessorEditor* createEditor() override                     { return nullptr; }
-    bool hasEditor() const override                                         { return false; }
-    int getNumPrograms() override                                           { return 1; }
-    int getCurrentProgram() override                                        { return 0; }
-    void setCurrentProgram (int) override                                   {}
-    const juce::String getProgramName (int) override                        { return {}; }
-    void changeProgramName (int, const juce::String&) override              {}
-    void getStateInformation (juce::MemoryBlock&) override                  {}
-    void setStateInformation (const void*, int) override                    {}
+    const juce::String getName() const override { return "Linkless"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
 
 private:
     juce::AudioParameterBool* passthrough = nullptr;

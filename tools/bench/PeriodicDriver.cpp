@@ -34,8 +34,7 @@ bool PeriodicDriver::runOnAudioThread (int realtimePriority, const std::function
     juce::WaitableEvent finished;
     bool realtime = false;
 
-    std::thread audioThread ([&]
-    {
+    std::thread audioThread ([&] {
         ::pthread_setname_np (::pthread_self(), "Bench audio");
 
         if (realtimePriority > 0)
@@ -65,8 +64,7 @@ PeriodicDriver::Result PeriodicDriver::run (double periodSeconds, juce::int64 nu
     Result result;
     result.workMicroseconds.reserve ((size_t) numPeriods);
 
-    result.realtime = runOnAudioThread (realtimePriority, [&]
-    {
+    result.realtime = runOnAudioThread (realtimePriority, [&] {
         const auto periodNanoseconds = (juce::int64) (periodSeconds * 1.0e9);
         auto periodStart = nowNanoseconds() + 5000000;
 

@@ -41,7 +41,7 @@ public:
     /** The driving thread's SCHED_FIFO priority for a run: audioThreadPriority, or 0 (an ordinary
         thread) when real time is not wanted.
     */
-    static int priorityFor (bool realtime) noexcept     { return realtime ? audioThreadPriority : 0; }
+    static int priorityFor (bool realtime) noexcept { return realtime ? audioThreadPriority : 0; }
 
     /** Runs work (periodIndex) for numPeriods periods of periodSeconds each, then afterLastPeriod (if
         any) on the same thread before it ends; returns when done. The driving thread runs at

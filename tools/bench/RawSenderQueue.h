@@ -13,13 +13,13 @@
     plain blocking TCP socket (TCP_NODELAY) to 127.0.0.1. No connection worker, no reader thread, no
     locks around the socket. Whatever the link costs beyond this is the link's own.
 */
-class RawSenderQueue  : public ThreadWithQueue<juce::AudioBuffer<float>>
+class RawSenderQueue : public ThreadWithQueue<juce::AudioBuffer<float>>
 {
 public:
     RawSenderQueue (int port, int sampleRate);
     ~RawSenderQueue() override;
 
-    bool isConnected() const noexcept       { return handle >= 0; }
+    bool isConnected() const noexcept { return handle >= 0; }
 
 protected:
     void processItem (juce::AudioBuffer<float>* block) override;

@@ -9,10 +9,14 @@
 class SampleSet
 {
 public:
-    void reserve (size_t n)                 { values.reserve (n); }
-    void add (double value)                 { values.push_back (value); sorted = false; }
-    size_t size() const noexcept            { return values.size(); }
-    bool isEmpty() const noexcept           { return values.empty(); }
+    void reserve (size_t n) { values.reserve (n); }
+    void add (double value)
+    {
+        values.push_back (value);
+        sorted = false;
+    }
+    size_t size() const noexcept { return values.size(); }
+    bool isEmpty() const noexcept { return values.empty(); }
 
     /** The nearest-rank percentile, p from 0 to 100; 0 when empty. */
     double percentile (double p) const
@@ -25,8 +29,8 @@ public:
         return values[std::min (values.size() - 1, rank > 0 ? rank - 1 : 0)];
     }
 
-    double median() const                   { return percentile (50.0); }
-    double max() const                      { return values.empty() ? 0.0 : (sort(), values.back()); }
+    double median() const { return percentile (50.0); }
+    double max() const { return values.empty() ? 0.0 : (sort(), values.back()); }
 
     size_t countAtLeast (double threshold) const
     {

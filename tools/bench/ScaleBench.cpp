@@ -86,11 +86,16 @@ namespace
 
     std::string describeThreadGroup (const std::string& name)
     {
-        if (name == "Tambrello link")      return "link queue threads";
-        if (name == "Tambrello read")      return "link reader threads";
-        if (name == "Bench audio")         return "driving (audio) thread";
-        if (name == "Test listener")      return "receiver thread";
-        if (name == "TambrelloBench")      return "message thread";
+        if (name == "Tambrello link")
+            return "link queue threads";
+        if (name == "Tambrello read")
+            return "link reader threads";
+        if (name == "Bench audio")
+            return "driving (audio) thread";
+        if (name == "Test listener")
+            return "receiver thread";
+        if (name == "TambrelloBench")
+            return "message thread";
         return name;
     }
 
@@ -102,8 +107,7 @@ namespace
         const auto numPeriods = (juce::int64) (seconds * sampleRate / blockSize);
         Timeliness timeliness (numPeriods);
 
-        LoopbackListener receiver (LoopbackListener::Behaviour::countFrames, 0, [&timeliness] (int, const juce::uint8* message, size_t size)
-        {
+        LoopbackListener receiver (LoopbackListener::Behaviour::countFrames, 0, [&timeliness] (int, const juce::uint8* message, size_t size) {
             timeliness.frameArrived (message, size);
         });
         BenchSupport::pumpFor (50);
@@ -125,8 +129,7 @@ namespace
                 processors.push_back (BenchSupport::makePreparedProcessor (receiver.getPort(), sampleRate, blockSize));
         }
 
-        auto countConnected = [&]
-        {
+        auto countConnected = [&] {
             return (int) std::count_if (processors.begin(), processors.end(), [] (auto& p) { return p->appLink->isConnected(); });
         };
 
@@ -155,8 +158,7 @@ namespace
         run.threadUsageBefore = ProcessStats::usageByThreadName();
         const ProcessStats::OtherLoad otherLoad;
 
-        run.driver = PeriodicDriver::run (blockSize / sampleRate, numPeriods, PeriodicDriver::priorityFor (realtime), [&] (juce::int64 period)
-        {
+        run.driver = PeriodicDriver::run (blockSize / sampleRate, numPeriods, PeriodicDriver::priorityFor (realtime), [&] (juce::int64 period) {
             timeliness.periodStarts[(size_t) period] = ProcessStats::monotonicNanoseconds();
 
             for (size_t i = 0; i < processors.size(); ++i)
@@ -164,8 +166,7 @@ namespace
                 blocks[i].setSample (0, 0, (float) period);
                 processors[i]->processBlock (blocks[i], midi);
             }
-        },
-        [&] { run.threadUsageAfter = ProcessStats::usageByThreadName(); });   // while the driving thread still lives
+        }, [&] { run.threadUsageAfter = ProcessStats::usageByThreadName(); }); // while the driving thread still lives
         run.otherLoad = otherLoad.percentOfACore();
         run.seconds = ProcessStats::monotonicSeconds() - wallStart;
         run.processCpu = ProcessStats::processCpuSeconds() - cpuStart;
@@ -184,7 +185,7 @@ namespace
         const auto deadline = ProcessStats::monotonicSeconds() + 15.0;
 
         while ((juce::int64) receiver.getNumFrames() < run.sent && (juce::int64) receiver.getNumFrames() != lastCount
-                && ProcessStats::monotonicSeconds() < deadline)
+               && ProcessStats::monotonicSeconds() < deadline)
         {
             lastCount = (juce::int64) receiver.getNumFrames();
             BenchSupport::pumpFor (500);
@@ -213,14 +214,16 @@ void runScaleSection (BenchContext& context)
     BenchSupport::printHeading ("Scale: N instances, stereo 48 kHz 64-sample blocks, real time, one receiver");
     std::cout << "One driving thread" << (options.realtime ? " (SCHED_FIFO when allowed)" : "")
               << " calls processBlock for every instance once per 1.333 ms period and sleeps\n"
-                 "until the next one; " << options.scaleSeconds << " s per instance count. A missed period is one whose work "
-                 "ended after the next period began\n(a late wake-up counts as much as slow work).\nCPU is the whole process (getrusage), receiver thread included, "
-                 "per instance and as % of one core. Link queue threads: "
+                 "until the next one; "
+              << options.scaleSeconds << " s per instance count. A missed period is one whose work "
+                                         "ended after the next period began\n(a late wake-up counts as much as slow work).\nCPU is the whole process (getrusage), receiver thread included, "
+                                         "per instance and as % of one core. Link queue threads: "
               << (options.linkMayBeRealtime ? "as the plug-in starts them (real-time where permitted)" : "ordinary (no real-time rights)")
               << ".\nA frame counts as dropped when it is not at the receiver within 133 ms of its period's start (the\n"
                  "queue's own bound, 100 blocks) or has not arrived 1 s after the last period: audio that late is lost to a\n"
                  "live listener, whether it was refused by a full queue or held in socket buffers. \"received eventually\"\n"
-                 "counts every frame that arrived, however late.\n" << std::endl;
+                 "counts every frame that arrived, however late.\n"
+              << std::endl;
 
     TextTable streaming ({ "instances", "connected", "frames sent", "in time", "late", "not there 1 s after", "dropped", "worst lateness", "received eventually", "missed periods",
                            "worst period work", "p99.9 period work", "worst late wake-up", "SCHED_FIFO", "other processes" });
@@ -285,8 +288,7 @@ void runScaleSection (BenchContext& context)
             const auto what = label + " instances, 64-sample blocks, " + TextTable::number (options.scaleSeconds, 0) + " s: ";
             context.goals.add (what + "zero frames dropped (late > 133 ms or missing)", TextTable::count (dropped) + " of " + TextTable::count (run.sent),
                                dropped == 0 && run.connected == n);
-            context.goals.add (what + "no missed block period", TextTable::count (run.driver.missedPeriods) + " of "
-                                   + TextTable::count (run.driver.periods),
+            context.goals.add (what + "no missed block period", TextTable::count (run.driver.missedPeriods) + " of " + TextTable::count (run.driver.periods),
                                run.driver.missedPeriods == 0);
             context.goals.add (what + "under 0.5% of a core per instance",
                                TextTable::number (perInstance (run.processCpu), 3) + "% (excl. receiver "

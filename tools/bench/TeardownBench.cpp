@@ -104,11 +104,15 @@ void runTeardownSection (BenchContext& context)
 
     TextTable table ({ "receiver", "links", "median", "p99", "max", "stop overruns" });
 
-    struct Case { const char* name; std::function<SampleSet()> run; };
+    struct Case
+    {
+        const char* name;
+        std::function<SampleSet()> run;
+    };
     const Case cases[] = {
-        { "connected, reading",                 [&] { return destroyWhileConnected (options.teardownRepeats); } },
-        { "absent (nothing listens)",           [&] { return destroyWhileReceiverAbsent (options.teardownRepeats); } },
-        { "stalled (accepts, never reads)",     [&] { return destroyWhileReceiverStalls (juce::jmax (5, options.teardownRepeats / 2)); } },
+        { "connected, reading", [&] { return destroyWhileConnected (options.teardownRepeats); } },
+        { "absent (nothing listens)", [&] { return destroyWhileReceiverAbsent (options.teardownRepeats); } },
+        { "stalled (accepts, never reads)", [&] { return destroyWhileReceiverStalls (juce::jmax (5, options.teardownRepeats / 2)); } },
     };
 
     for (auto& c : cases)
@@ -158,10 +162,9 @@ void runTeardownSection (BenchContext& context)
     const auto descriptorsJustAfter = ProcessStats::countOpenDescriptors();
 
     const auto settleStart = ProcessStats::monotonicSeconds();
-    const auto settled = BenchSupport::pumpUntil ([&]
-    {
+    const auto settled = BenchSupport::pumpUntil ([&] {
         return processor->appLink->isConnected() && ProcessStats::countThreads() == threadsBefore
-                && ProcessStats::countOpenDescriptors() == descriptorsBefore;
+               && ProcessStats::countOpenDescriptors() == descriptorsBefore;
     }, 10.0);
     const auto settleMilliseconds = (ProcessStats::monotonicSeconds() - settleStart) * 1000.0;
 

@@ -23,8 +23,7 @@ void TextTable::print (std::ostream& out) const
         for (size_t i = 0; i < row.size(); ++i)
             widths[i] = std::max (widths[i], row[i].size());
 
-    auto printRule = [&]
-    {
+    auto printRule = [&] {
         for (size_t i = 0; i < widths.size(); ++i)
             out << (i == 0 ? "" : "-+-") << std::string (widths[i], '-');
 

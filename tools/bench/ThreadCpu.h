@@ -18,7 +18,7 @@ namespace ThreadCpu
     {
         int threads = 0;
         double cpuSeconds = 0.0;
-        juce::int64 timesScheduled = 0;     // times a thread was put on a CPU: roughly, wake-ups
+        juce::int64 timesScheduled = 0; // times a thread was put on a CPU: roughly, wake-ups
     };
 
     /** Marks the process's first thread (the message thread) apart from threads of the same name. */

@@ -17,7 +17,7 @@ namespace ThreadSchedulings
             return name;
         }
 
-        bool isRealtime (int policy)        { return policy == SCHED_FIFO || policy == SCHED_RR; }
+        bool isRealtime (int policy) { return policy == SCHED_FIFO || policy == SCHED_RR; }
 
         /** The thread's policy and priority; false when it has gone. */
         bool read (pid_t tid, int& policy, int& priority)
@@ -95,7 +95,7 @@ namespace ThreadSchedulings
             int policy = 0, priority = 0;
 
             if (read (tid, policy, priority) && isRealtime (policy)
-                 && (! isRealtime (otherPolicy) || priority >= otherPriority))
+                && (! isRealtime (otherPolicy) || priority >= otherPriority))
                 ++count;
         }
 
@@ -106,9 +106,9 @@ namespace ThreadSchedulings
     {
         switch (policy)
         {
-            case SCHED_FIFO:    return "FIFO " + std::to_string (priority);
-            case SCHED_RR:      return "RR " + std::to_string (priority);
-            default:            return "ordinary";
+            case SCHED_FIFO: return "FIFO " + std::to_string (priority);
+            case SCHED_RR:   return "RR " + std::to_string (priority);
+            default:         return "ordinary";
         }
     }
 }

@@ -31,8 +31,8 @@
     destructor, before those members go.
 */
 template <typename ItemType>
-class ThreadWithQueue  : public juce::Thread,
-                         private juce::Thread::Listener
+class ThreadWithQueue : public juce::Thread,
+                        private juce::Thread::Listener
 {
 public:
     ThreadWithQueue (const juce::String& name, int maxQueuedItems, bool ownsItems)
@@ -84,9 +84,9 @@ public:
     }
 
     /** The number of items waiting; exact only while nothing else pushes or drains. */
-    int getNumQueued() const noexcept       { return numQueued.load(); }
+    int getNumQueued() const noexcept { return numQueued.load(); }
 
-    int getMaxSize() const noexcept         { return maxSize; }
+    int getMaxSize() const noexcept { return maxSize; }
 
 protected:
     /** Called on the queue thread once for each non-null item, in push order, without the queue's

@@ -90,7 +90,7 @@ void FuzzedHost::bringUp()
     controllerConnection = FUnknownPtr<Vst::IConnectionPoint> (controller);
     require (componentConnection != nullptr && controllerConnection != nullptr, "IConnectionPoint");
     require (componentConnection->connect (controllerConnection) == Steinberg::kResultOk
-               && controllerConnection->connect (componentConnection) == Steinberg::kResultOk,
+                 && controllerConnection->connect (componentConnection) == Steinberg::kResultOk,
              "connect");
 
     restoreController (save());

@@ -21,7 +21,7 @@ class FuzzedHost
 {
 public:
     static constexpr Steinberg::Vst::ParamID passthroughId = 0x290CA194;
-    static constexpr Steinberg::Vst::ParamID bypassId      = 0x62797073;
+    static constexpr Steinberg::Vst::ParamID bypassId = 0x62797073;
     static constexpr int numChannels = 2;
 
     FuzzedHost();

@@ -35,7 +35,7 @@ namespace
     juce::uint32 littleEndianAt (const std::vector<juce::uint8>& bytes, size_t offset)
     {
         return (juce::uint32) bytes[offset] | (juce::uint32) bytes[offset + 1] << 8
-                | (juce::uint32) bytes[offset + 2] << 16 | (juce::uint32) bytes[offset + 3] << 24;
+               | (juce::uint32) bytes[offset + 2] << 16 | (juce::uint32) bytes[offset + 3] << 24;
     }
 
     /** What a plain reading of the whole stream says: the offset just past the header whose magic

@@ -56,8 +56,8 @@ namespace
         bool operator== (const Frame& other) const
         {
             return numChannels == other.numChannels && numSamples == other.numSamples
-                    && numSamplesField == other.numSamplesField && sampleRateField == other.sampleRateField
-                    && samples == other.samples;
+                   && numSamplesField == other.numSamplesField && sampleRateField == other.sampleRateField
+                   && samples == other.samples;
         }
     };
 
@@ -72,8 +72,7 @@ namespace
         Reading reading;
         receiver::FrameReader reader;
 
-        const auto keep = [&reading] (const receiver::AudioFrame& frame)
-        {
+        const auto keep = [&reading] (const receiver::AudioFrame& frame) {
             const auto* first = reinterpret_cast<const unsigned char*> (frame.samples);
             const auto numBytes = (size_t) frame.numChannels * frame.numSamples * sizeof (float);
             reading.frames.push_back ({ frame.numChannels, frame.numSamples, frame.numSamplesField, frame.sampleRateField,
@@ -91,7 +90,7 @@ namespace
     uint32_t littleEndianAt (const Bytes& bytes, size_t offset)
     {
         return (uint32_t) bytes[offset] | (uint32_t) bytes[offset + 1] << 8
-                | (uint32_t) bytes[offset + 2] << 16 | (uint32_t) bytes[offset + 3] << 24;
+               | (uint32_t) bytes[offset + 2] << 16 | (uint32_t) bytes[offset + 3] << 24;
     }
 
     /** The data the receiver must have written: each saved frame's samples, interleaved. */
@@ -125,7 +124,7 @@ namespace
         for (int part = 1;; ++part)
         {
             const auto path = outputFolder + "/connection-" + std::to_string (id)
-                                + (part == 1 ? std::string() : "-part" + std::to_string (part)) + ".wav";
+                              + (part == 1 ? std::string() : "-part" + std::to_string (part)) + ".wav";
             std::ifstream file (path, std::ios::binary);
 
             if (! file)

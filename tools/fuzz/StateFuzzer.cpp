@@ -49,8 +49,16 @@ namespace
     */
     void restoreFromMisreportingStreams (const std::vector<char>& state)
     {
-        const struct { bool sizeable; Steinberg::int32 maxBytesPerRead, misstatement; } streams[] = {
-            { true, 0, 1 }, { false, 0, 1 }, { false, 0, 4096 }, { true, 1, -2 }, { false, 7, -8 },
+        const struct
+        {
+            bool sizeable;
+            Steinberg::int32 maxBytesPerRead, misstatement;
+        } streams[] = {
+            { true, 0, 1 },
+            { false, 0, 1 },
+            { false, 0, 4096 },
+            { true, 1, -2 },
+            { false, 7, -8 },
         };
 
         for (const auto& stream : streams)
@@ -96,7 +104,11 @@ namespace
 
         // Whole reads from either kind of stream, and the short reads a host's stream may give
         // (the interface allows them): one byte at a time, and a few.
-        const struct { bool sizeable; Steinberg::int32 maxBytesPerRead; } streams[] = { { true, 0 }, { false, 0 }, { true, 1 }, { true, 7 }, { false, 7 } };
+        const struct
+        {
+            bool sizeable;
+            Steinberg::int32 maxBytesPerRead;
+        } streams[] = { { true, 0 }, { false, 0 }, { true, 1 }, { true, 7 }, { false, 7 } };
 
         for (const auto& stream : streams)
         {
@@ -119,7 +131,7 @@ namespace
 
         // The audio passes with Passthrough on or the host's bypass on, and is silenced otherwise.
         const auto passes = host->getParameter (FuzzedHost::passthroughId) >= 0.5
-                             || host->getParameter (FuzzedHost::bypassId) >= 0.5;
+                            || host->getParameter (FuzzedHost::bypassId) >= 0.5;
         const auto expected = passes ? input : std::vector<std::vector<float>> (input.size(), std::vector<float> (numSamples, 0.0f));
 
         const auto output = host->process (input);

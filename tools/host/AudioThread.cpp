@@ -2,7 +2,7 @@
 
 namespace
 {
-    constexpr int stopTimeoutMilliseconds = 10000;    // longer than any one block may take
+    constexpr int stopTimeoutMilliseconds = 10000; // longer than any one block may take
 }
 
 AudioThread::AudioThread (PluginRunner& runnerToUse,

@@ -18,12 +18,12 @@ class AudioThread : private juce::Thread
 public:
     struct Settings
     {
-        std::vector<int> blockLengths;      // in order; their sum is what is read from the input
+        std::vector<int> blockLengths; // in order; their sum is what is read from the input
         int maximumBlockSize = 0;
-        int numInputChannels = 0;           // of the plug-in's buses
+        int numInputChannels = 0; // of the plug-in's buses
         int numOutputChannels = 0;
         double sampleRate = 48000.0;
-        bool realtime = false;              // sleep until each block's due time
+        bool realtime = false; // sleep until each block's due time
     };
 
     /** onFinished is called on this thread after the last block (or after a stop). */
@@ -38,8 +38,8 @@ public:
 
     void start();
 
-    int getNumBlocksProcessed() const noexcept     { return numBlocksProcessed.load(); }
-    int getNumSamplesProcessed() const noexcept    { return numSamplesProcessed.load(); }
+    int getNumBlocksProcessed() const noexcept { return numBlocksProcessed.load(); }
+    int getNumSamplesProcessed() const noexcept { return numSamplesProcessed.load(); }
 
 private:
     void run() override;

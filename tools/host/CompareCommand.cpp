@@ -20,7 +20,7 @@ int runCompareCommand (const juce::File& first, const juce::File& second)
     }
 
     const auto numChannels = a.samples.getNumChannels();
-    const auto numSamples  = a.samples.getNumSamples();
+    const auto numSamples = a.samples.getNumSamples();
 
     if (numChannels != b.samples.getNumChannels())
     {

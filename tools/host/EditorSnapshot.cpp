@@ -48,10 +48,10 @@ EditorSnapshot::~EditorSnapshot()
 
 juce::Result EditorSnapshot::checkDisplay()
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     if (! WindowGrabber().isOpen())
         return juce::Result::fail ("--snapshot cannot read the screen");
-   #else
+#else
     const auto displayName = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
 
     if (displayName.isEmpty())
@@ -62,7 +62,7 @@ juce::Result EditorSnapshot::checkDisplay()
 
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         return juce::Result::fail ("--snapshot finds no screen on the X display " + displayName.quoted());
-   #endif
+#endif
 
     return juce::Result::ok();
 }

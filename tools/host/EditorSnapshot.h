@@ -40,7 +40,7 @@ public:
     juce::Result open();
 
     /** The size of the picture written, once the callback has reported success. */
-    juce::Rectangle<int> getWrittenArea() const noexcept    { return writtenArea; }
+    juce::Rectangle<int> getWrittenArea() const noexcept { return writtenArea; }
 
 private:
     void timerCallback() override;

@@ -15,7 +15,7 @@ struct GrabbedPixels
         return width == other.width && height == other.height && argb == other.argb;
     }
 
-    bool operator!= (const GrabbedPixels& other) const    { return ! operator== (other); }
+    bool operator!= (const GrabbedPixels& other) const { return ! operator== (other); }
 
     /** True when every pixel has the same colour, as an area that nothing has drawn into yet. */
     bool isUniform() const

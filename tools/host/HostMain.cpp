@@ -14,9 +14,9 @@ class HostApplication : public juce::JUCEApplication
 public:
     HostApplication() = default;
 
-    const juce::String getApplicationName() override       { return "tambrello-host"; }
-    const juce::String getApplicationVersion() override    { return "1.0.0"; }
-    bool moreThanOneInstanceAllowed() override             { return true; }
+    const juce::String getApplicationName() override { return "tambrello-host"; }
+    const juce::String getApplicationVersion() override { return "1.0.0"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String&) override
     {

@@ -8,7 +8,7 @@
 
 namespace
 {
-    constexpr int maximumChannels = 32;                // JUCE's buffers keep up to 32 channel pointers inline
+    constexpr int maximumChannels = 32; // JUCE's buffers keep up to 32 channel pointers inline
     constexpr int largestBlockSize = 1 << 20;
     constexpr double largestSampleRate = 1.0e6;
     constexpr double longestToneSeconds = 3600.0;
@@ -66,8 +66,8 @@ namespace
     public:
         explicit ArgumentReader (const juce::StringArray& argumentsToRead) : arguments (argumentsToRead) {}
 
-        bool hasMore() const        { return index < arguments.size(); }
-        juce::String next()         { return arguments[index++]; }
+        bool hasMore() const { return index < arguments.size(); }
+        juce::String next() { return arguments[index++]; }
 
         std::optional<juce::String> valueFor (const juce::String& option)
         {
@@ -130,8 +130,10 @@ namespace
             if (! value.has_value())
                 return {};
 
-            if (*value == "on")   return true;
-            if (*value == "off")  return false;
+            if (*value == "on")
+                return true;
+            if (*value == "off")
+                return false;
 
             return fail (option + " needs 'on' or 'off', not '" + *value + "'");
         }
@@ -166,11 +168,11 @@ namespace
             if (! value.has_value())
                 return {};
 
-            const auto inputs  = parseInt (value->upToFirstOccurrenceOf (":", false, false));
+            const auto inputs = parseInt (value->upToFirstOccurrenceOf (":", false, false));
             const auto outputs = parseInt (value->fromFirstOccurrenceOf (":", false, false));
 
             if (! value->containsChar (':') || ! inputs.has_value() || ! outputs.has_value()
-                 || *inputs < 0 || *inputs > maximumChannels || *outputs < 0 || *outputs > maximumChannels)
+                || *inputs < 0 || *inputs > maximumChannels || *outputs < 0 || *outputs > maximumChannels)
                 return fail (option + " needs IN:OUT channel counts from 0 to " + juce::String (maximumChannels)
                              + ", e.g. 2:2, not '" + *value + "'");
 
@@ -222,7 +224,7 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments)
         }
 
         result.kind = Kind::compare;
-        result.compareFirst  = fileFromArgument (arguments[1]);
+        result.compareFirst = fileFromArgument (arguments[1]);
         result.compareSecond = fileFromArgument (arguments[2]);
         return result;
     }
@@ -240,42 +242,60 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments)
             pluginGiven = true;
             assign (reader.fileFor (option), options.pluginBundle);
         }
-        else if (option == "--input")           assign (reader.fileFor (option), options.inputFile);
-        else if (option == "--tone")            options.toneFrequency = reader.doubleFor (option, 0.0, largestSampleRate, false);
-        else if (option == "--seconds")         assign (reader.doubleFor (option, 0.0, longestToneSeconds, true), options.toneSeconds);
-        else if (option == "--tone-channels")   options.toneChannels = reader.intFor (option, 0, maximumChannels);
-        else if (option == "--write-input")     assign (reader.fileFor (option), options.writeInputFile);
-        else if (option == "--output")          assign (reader.fileFor (option), options.outputFile);
-        else if (option == "--rate")            assign (reader.doubleFor (option, 0.0, largestSampleRate, false), options.sampleRate);
+        else if (option == "--input")
+            assign (reader.fileFor (option), options.inputFile);
+        else if (option == "--tone")
+            options.toneFrequency = reader.doubleFor (option, 0.0, largestSampleRate, false);
+        else if (option == "--seconds")
+            assign (reader.doubleFor (option, 0.0, longestToneSeconds, true), options.toneSeconds);
+        else if (option == "--tone-channels")
+            options.toneChannels = reader.intFor (option, 0, maximumChannels);
+        else if (option == "--write-input")
+            assign (reader.fileFor (option), options.writeInputFile);
+        else if (option == "--output")
+            assign (reader.fileFor (option), options.outputFile);
+        else if (option == "--rate")
+            assign (reader.doubleFor (option, 0.0, largestSampleRate, false), options.sampleRate);
         else if (option == "--block")
         {
             options.blockSizeGiven = true;
             assign (reader.intFor (option, 0, largestBlockSize), options.maximumBlockSize);
         }
-        else if (option == "--block-sizes")     assign (reader.blockListFor (option), options.blockSizes);
+        else if (option == "--block-sizes")
+            assign (reader.blockListFor (option), options.blockSizes);
         else if (option == "--layout")
         {
             if (const auto layout = reader.layoutFor (option))
             {
-                options.numInputChannels  = layout->first;
+                options.numInputChannels = layout->first;
                 options.numOutputChannels = layout->second;
             }
         }
-        else if (option == "--passthrough")     options.passthrough = reader.switchFor (option);
-        else if (option == "--bypass")          options.bypass = reader.switchFor (option);
-        else if (option == "--save-state")      assign (reader.fileFor (option), options.saveStateFile);
-        else if (option == "--load-state")      assign (reader.fileFor (option), options.loadStateFile);
-        else if (option == "--realtime")        options.realtime = true;
-        else if (option == "--wait-for-go")     options.waitForGo = true;
-        else if (option == "--hold-ms")         assign (reader.intFor (option, 0, longestHoldMilliseconds), options.holdMilliseconds);
-        else if (option == "--snapshot")        assign (reader.fileFor (option), options.snapshotFile);
+        else if (option == "--passthrough")
+            options.passthrough = reader.switchFor (option);
+        else if (option == "--bypass")
+            options.bypass = reader.switchFor (option);
+        else if (option == "--save-state")
+            assign (reader.fileFor (option), options.saveStateFile);
+        else if (option == "--load-state")
+            assign (reader.fileFor (option), options.loadStateFile);
+        else if (option == "--realtime")
+            options.realtime = true;
+        else if (option == "--wait-for-go")
+            options.waitForGo = true;
+        else if (option == "--hold-ms")
+            assign (reader.intFor (option, 0, longestHoldMilliseconds), options.holdMilliseconds);
+        else if (option == "--snapshot")
+            assign (reader.fileFor (option), options.snapshotFile);
         else if (option == "--snapshot-after-ms")
         {
             snapshotDelayGiven = true;
             assign (reader.intFor (option, 0, longestHoldMilliseconds), options.snapshotAfterMilliseconds);
         }
-        else if (option.startsWith ("-"))       reader.fail ("unknown option " + option.quoted() + " (see --help)");
-        else                                    reader.fail ("unexpected argument " + option.quoted() + " (see --help)");
+        else if (option.startsWith ("-"))
+            reader.fail ("unknown option " + option.quoted() + " (see --help)");
+        else
+            reader.fail ("unexpected argument " + option.quoted() + " (see --help)");
     }
 
     if (reader.error.isEmpty())

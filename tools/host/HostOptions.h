@@ -14,7 +14,7 @@ struct HostOptions
     juce::File inputFile;
     std::optional<double> toneFrequency;
     double toneSeconds = 1.0;
-    std::optional<int> toneChannels;         // unset: as many as the layout's main input
+    std::optional<int> toneChannels; // unset: as many as the layout's main input
 
     juce::File writeInputFile;
     juce::File outputFile;
@@ -22,7 +22,7 @@ struct HostOptions
     double sampleRate = 48000.0;
     int maximumBlockSize = 512;
     bool blockSizeGiven = false;
-    std::vector<int> blockSizes;             // empty: every block is maximumBlockSize long
+    std::vector<int> blockSizes; // empty: every block is maximumBlockSize long
 
     int numInputChannels = 2;
     int numOutputChannels = 2;
@@ -42,7 +42,7 @@ struct HostOptions
     int snapshotAfterMilliseconds = 1500;
 
     /** False only for a snapshot-only run, which plays no audio. */
-    bool hasInput() const       { return inputFile != juce::File() || toneFrequency.has_value(); }
+    bool hasInput() const { return inputFile != juce::File() || toneFrequency.has_value(); }
 };
 
 /** What the command line asks for: a run, the help text, the compare sub-command, or nothing
@@ -50,7 +50,13 @@ struct HostOptions
 */
 struct CommandLine
 {
-    enum class Kind { run, help, compare, error };
+    enum class Kind
+    {
+        run,
+        help,
+        compare,
+        error
+    };
 
     Kind kind = Kind::error;
     HostOptions options;

@@ -11,7 +11,7 @@ namespace
     // Enough for 30 minutes of stereo at 192 kHz; more is a typing mistake, not a test.
     constexpr juce::int64 largestSignalSamples = (juce::int64) 1 << 29;
 
-    juce::String onOff (bool on)    { return on ? "on" : "off"; }
+    juce::String onOff (bool on) { return on ? "on" : "off"; }
 
     juce::String joinNumbers (const std::vector<int>& numbers)
     {
@@ -71,8 +71,7 @@ void HostSession::handleAsyncUpdate()
             if (options.waitForGo)
             {
                 stage = Stage::waitingForGo;
-                stdinWaiter = std::make_unique<StdinLineWaiter> ([this] (bool lineArrived)
-                {
+                stdinWaiter = std::make_unique<StdinLineWaiter> ([this] (bool lineArrived) {
                     (lineArrived ? goArrived : stdinEnded) = true;
                     triggerAsyncUpdate();
                 });
@@ -231,7 +230,7 @@ juce::Result HostSession::applyStateAndSwitches()
 
     const std::pair<const std::optional<bool>*, juce::AudioProcessorParameter*> switches[] {
         { &options.passthrough, runner->findParameter ("Passthrough") },
-        { &options.bypass,      runner->findBypassParameter() },
+        { &options.bypass, runner->findBypassParameter() },
     };
 
     for (const auto& [wanted, parameter] : switches)
@@ -269,8 +268,7 @@ juce::Result HostSession::openEditorForSnapshot()
         return juce::Result::ok();
 
     editorSnapshot = std::make_unique<EditorSnapshot> (runner->getInstance(), options.snapshotFile,
-                                                       options.snapshotAfterMilliseconds, [this] (juce::Result result)
-    {
+                                                       options.snapshotAfterMilliseconds, [this] (juce::Result result) {
         // Handled from the message loop, where the snapshot object may be deleted.
         snapshotResult = result;
         triggerAsyncUpdate();
@@ -281,7 +279,7 @@ juce::Result HostSession::openEditorForSnapshot()
 
 void HostSession::afterSnapshot (juce::Result result)
 {
-    if (editorSnapshot == nullptr)      // the run failed meanwhile and has closed the editor
+    if (editorSnapshot == nullptr) // the run failed meanwhile and has closed the editor
         return;
 
     const auto area = editorSnapshot->getWrittenArea();
@@ -309,7 +307,7 @@ void HostSession::startProcessing()
         return afterProcessing();
 
     auto& instance = runner->getInstance();
-    const auto numInputChannels  = instance.getTotalNumInputChannels();
+    const auto numInputChannels = instance.getTotalNumInputChannels();
     const auto numOutputChannels = instance.getTotalNumOutputChannels();
 
     numFedChannels = juce::jmin (input.getNumChannels(), numInputChannels, numOutputChannels);
@@ -317,15 +315,14 @@ void HostSession::startProcessing()
     output.clear();
 
     AudioThread::Settings settings;
-    settings.blockLengths      = blockLengths;
-    settings.maximumBlockSize  = options.maximumBlockSize;
-    settings.numInputChannels  = numInputChannels;
+    settings.blockLengths = blockLengths;
+    settings.maximumBlockSize = options.maximumBlockSize;
+    settings.numInputChannels = numInputChannels;
     settings.numOutputChannels = numOutputChannels;
-    settings.sampleRate        = options.sampleRate;
-    settings.realtime          = options.realtime;
+    settings.sampleRate = options.sampleRate;
+    settings.realtime = options.realtime;
 
-    audioThread = std::make_unique<AudioThread> (*runner, input, output, std::move (settings), [this]
-    {
+    audioThread = std::make_unique<AudioThread> (*runner, input, output, std::move (settings), [this] {
         audioFinished = true;
         triggerAsyncUpdate();
     });
@@ -337,7 +334,7 @@ void HostSession::afterProcessing()
 {
     if (audioThread != nullptr)
     {
-        const auto numBlocks  = audioThread->getNumBlocksProcessed();
+        const auto numBlocks = audioThread->getNumBlocksProcessed();
         const auto numSamples = audioThread->getNumSamplesProcessed();
         audioThread.reset();
 

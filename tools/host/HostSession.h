@@ -33,7 +33,15 @@ public:
     void start();
 
 private:
-    enum class Stage { notStarted, waitingForGo, processing, holding, waitingForSnapshot, finished };
+    enum class Stage
+    {
+        notStarted,
+        waitingForGo,
+        processing,
+        holding,
+        waitingForSnapshot,
+        finished
+    };
 
     void handleAsyncUpdate() override;
     void timerCallback() override;
@@ -66,7 +74,7 @@ private:
     std::unique_ptr<AudioThread> audioThread;
     std::unique_ptr<StdinLineWaiter> stdinWaiter;
     std::unique_ptr<EditorSnapshot> editorSnapshot;
-    std::optional<juce::Result> snapshotResult;     // set by the snapshot's callback, handled asynchronously
+    std::optional<juce::Result> snapshotResult; // set by the snapshot's callback, handled asynchronously
 
     // Set by the other threads before they trigger the async update; read on the message thread.
     std::atomic<bool> goArrived { false }, stdinEnded { false }, audioFinished { false };

@@ -42,12 +42,12 @@ juce::Result PluginRunner::load (const juce::File& bundle, double sampleRate, in
 
     juce::OwnedArray<juce::PluginDescription> types;
 
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     // JUCE 7.0.5 finds the module inside a bundle folder on Linux only; on Windows it is given the DLL.
     format.findAllTypesForFile (types, BundleCheck::getModuleFile (bundle).getFullPathName());
-   #else
+#else
     format.findAllTypesForFile (types, bundle.getFullPathName());
-   #endif
+#endif
 
     if (types.isEmpty())
         return juce::Result::fail ("the bundle holds no plug-in this host can load: " + bundle.getFullPathName());
@@ -97,7 +97,7 @@ juce::Result PluginRunner::setMainBusLayout (int numInputChannels, int numOutput
 juce::String PluginRunner::describeMainBusLayout() const
 {
     const auto layout = instance->getBusesLayout();
-    const auto input  = layout.inputBuses.isEmpty()  ? juce::AudioChannelSet::disabled() : layout.inputBuses.getFirst();
+    const auto input = layout.inputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layout.inputBuses.getFirst();
     const auto output = layout.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layout.outputBuses.getFirst();
 
     return juce::String (input.size()) + ":" + juce::String (output.size())

@@ -56,7 +56,7 @@ public:
     void process (juce::AudioBuffer<float>& buffer);
 
     //==============================================================================
-    juce::AudioPluginInstance& getInstance() const noexcept     { return *instance; }
+    juce::AudioPluginInstance& getInstance() const noexcept { return *instance; }
     juce::String describeMainBusLayout() const;
 
 private:

@@ -8,8 +8,8 @@ namespace RunReport
     {
         const auto description = instance.getPluginDescription();
 
-        return { "plugin: "  + description.name,
-                 "vendor: "  + description.manufacturerName,
+        return { "plugin: " + description.name,
+                 "vendor: " + description.manufacturerName,
                  "version: " + description.version };
     }
 

@@ -3,19 +3,19 @@
 #include <cerrno>
 
 #if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
- #include <poll.h>
- #include <unistd.h>
+#include <poll.h>
+#include <unistd.h>
 #endif
 
 namespace
 {
     constexpr int pollMilliseconds = 50;
-    constexpr int stopTimeoutMilliseconds = 1000;     // many times the poll interval
+    constexpr int stopTimeoutMilliseconds = 1000; // many times the poll interval
 }
 
 StdinLineWaiter::StdinLineWaiter (Callback onLineOrEnd)
@@ -36,7 +36,12 @@ void StdinLineWaiter::start()
 #if JUCE_WINDOWS
 namespace
 {
-    enum class Waited { ready, nothingYet, ended };
+    enum class Waited
+    {
+        ready,
+        nothingYet,
+        ended
+    };
 
     /** Windows has no poll for standard input: a pipe is peeked, a console or file waited on. */
     Waited waitForInput (HANDLE input)

@@ -27,7 +27,7 @@ namespace WavFiles
             return juce::Result::fail ("cannot read " + file.getFullPathName() + ": too long or too many channels");
 
         const auto numChannels = (int) reader->numChannels;
-        const auto numSamples  = (int) reader->lengthInSamples;
+        const auto numSamples = (int) reader->lengthInSamples;
 
         contents.samples.setSize (numChannels, numSamples);
         contents.sampleRate = reader->sampleRate;

@@ -16,7 +16,7 @@ namespace
         RECT bounds {};
 
         if (::IsWindowVisible (child) && ::GetClientRect (child, &bounds)
-             && bounds.right - bounds.left >= search.width && bounds.bottom - bounds.top >= search.height)
+            && bounds.right - bounds.left >= search.width && bounds.bottom - bounds.top >= search.height)
         {
             search.found = true;
             return FALSE;
@@ -55,7 +55,7 @@ std::optional<Win32WindowGrabber::Pixels> Win32WindowGrabber::grab (Handle windo
     BITMAPINFO info {};
     info.bmiHeader.biSize = sizeof (info.bmiHeader);
     info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;      // top-down rows
+    info.bmiHeader.biHeight = -height; // top-down rows
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;

@@ -17,12 +17,12 @@ class Win32WindowGrabber
 {
 public:
     using Pixels = GrabbedPixels;
-    using Handle = std::uintptr_t;      // an HWND
+    using Handle = std::uintptr_t; // an HWND
 
     Win32WindowGrabber() = default;
 
     /** GDI needs no connection of its own. */
-    bool isOpen() const noexcept        { return true; }
+    bool isOpen() const noexcept { return true; }
 
     /** True when a visible child window of at least the area's size lies inside the window: an
         embedding window with the embedded window shown in it.

@@ -7,7 +7,7 @@
 
 namespace
 {
-    Display* asDisplay (void* display)     { return static_cast<Display*> (display); }
+    Display* asDisplay (void* display) { return static_cast<Display*> (display); }
 
     int numErrorsTrapped = 0;
 
@@ -148,9 +148,9 @@ std::optional<X11WindowGrabber::Pixels> X11WindowGrabber::grab (unsigned long wi
     }
 
     // The masks of the image itself, where the server filled them in, else those of the window's visual.
-    const auto redMask   = image->red_mask   != 0 ? image->red_mask   : attributes.visual->red_mask;
+    const auto redMask = image->red_mask != 0 ? image->red_mask : attributes.visual->red_mask;
     const auto greenMask = image->green_mask != 0 ? image->green_mask : attributes.visual->green_mask;
-    const auto blueMask  = image->blue_mask  != 0 ? image->blue_mask  : attributes.visual->blue_mask;
+    const auto blueMask = image->blue_mask != 0 ? image->blue_mask : attributes.visual->blue_mask;
 
     Pixels pixels;
     pixels.width = width;

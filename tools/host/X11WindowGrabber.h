@@ -22,13 +22,13 @@ class X11WindowGrabber
 {
 public:
     using Pixels = GrabbedPixels;
-    using Handle = unsigned long;       // an X11 Window
+    using Handle = unsigned long; // an X11 Window
 
     /** Opens the display that DISPLAY names. */
     X11WindowGrabber();
     ~X11WindowGrabber();
 
-    bool isOpen() const noexcept        { return display != nullptr; }
+    bool isOpen() const noexcept { return display != nullptr; }
 
     /** True when the window has a mapped child covering the area (in the window's pixels) with a
         mapped child of at least the area's size inside it: an embedding window with the embedded
@@ -42,7 +42,7 @@ public:
     std::optional<Pixels> grab (unsigned long window, int x, int y, int width, int height);
 
 private:
-    void* display = nullptr;    // Display*, kept opaque to keep Xlib out of this header
+    void* display = nullptr; // Display*, kept opaque to keep Xlib out of this header
 
     X11WindowGrabber (const X11WindowGrabber&) = delete;
     X11WindowGrabber& operator= (const X11WindowGrabber&) = delete;

@@ -57,7 +57,7 @@ namespace
     {
         juce::Path cable, neck, prongs, body;
 
-        juce::Array<juce::Path*> backToFront()   { return { &cable, &neck, &prongs, &body }; }
+        juce::Array<juce::Path*> backToFront() { return { &cable, &neck, &prongs, &body }; }
     };
 
     PlugParts createPlugParts()
@@ -251,8 +251,8 @@ namespace
 
         const std::pair<juce::String, juce::Image> outputs[] = {
             { disconnectedFileName, createPlugIcon (disconnectedColour) },
-            { connectedFileName,    createPlugIcon (connectedColour) },
-            { wordmarkFileName,     createWordmark (juce::Font (typeface)) }
+            { connectedFileName, createPlugIcon (connectedColour) },
+            { wordmarkFileName, createWordmark (juce::Font (typeface)) }
         };
 
         for (const auto& [name, image] : outputs)
@@ -349,7 +349,8 @@ namespace
             return generate (cwd.getChildFile (args[0]), juce::File (defaultFontFile));
 
         std::cerr << "usage: TambrelloImageGenerator [--font FONT_FILE] OUTPUT_FOLDER\n"
-                     "       TambrelloImageGenerator --preview PREVIEW_FILE IMAGE_FOLDER" << std::endl;
+                     "       TambrelloImageGenerator --preview PREVIEW_FILE IMAGE_FOLDER"
+                  << std::endl;
         return 2;
     }
 }

@@ -53,9 +53,9 @@ bool Connection::receive (const void* data, size_t numBytes)
     closed = true;
     ending = "framing error: " + reader.getError();
     log ("connection " + std::to_string (status.id) + " framing error: " + reader.getError()
-           + " in frame " + std::to_string (reader.getNumFrames() + 1)
-           + " at stream byte " + std::to_string (reader.getFrameStart())
-           + "; closed after " + describeTotals());
+         + " in frame " + std::to_string (reader.getNumFrames() + 1)
+         + " at stream byte " + std::to_string (reader.getFrameStart())
+         + "; closed after " + describeTotals());
     return false;
 }
 
@@ -75,15 +75,15 @@ void Connection::close (const std::string& reason, bool announce)
     {
         const auto expected = reader.getFrameBytesExpected();
         incomplete = "incomplete frame discarded (" + std::to_string (reader.getFrameBytesRead())
-                       + (expected > 0 ? " of " + std::to_string (expected) + " bytes)" : " bytes, header incomplete)");
+                     + (expected > 0 ? " of " + std::to_string (expected) + " bytes)" : " bytes, header incomplete)");
     }
 
     ending = (reason.empty() ? "peer closed" : reason) + (incomplete.empty() ? "" : "; " + incomplete);
 
     if (announce)
         log ("connection " + std::to_string (status.id) + " closed: " + describeTotals()
-               + (reason.empty() ? "" : "; " + reason)
-               + (incomplete.empty() ? "" : "; " + incomplete));
+             + (reason.empty() ? "" : "; " + reason)
+             + (incomplete.empty() ? "" : "; " + incomplete));
 }
 
 void Connection::updateFileHeader()
@@ -100,10 +100,10 @@ std::string Connection::getSummary() const
         fileList += (fileList.empty() ? "" : ", ") + file;
 
     return "connection " + std::to_string (status.id) + " summary: " + count (status.frames, "frame", "frames")
-             + (status.framesWithoutAudio > 0 ? " (" + std::to_string (status.framesWithoutAudio) + " without audio)" : "")
-             + ", " + formatSeconds (status.seconds)
-             + "; " + (fileList.empty() ? "no file" : fileList)
-             + "; " + (closed ? ending : "open at exit");
+           + (status.framesWithoutAudio > 0 ? " (" + std::to_string (status.framesWithoutAudio) + " without audio)" : "")
+           + ", " + formatSeconds (status.seconds)
+           + "; " + (fileList.empty() ? "no file" : fileList)
+           + "; " + (closed ? ending : "open at exit");
 }
 
 std::string Connection::describeTotals() const
@@ -130,7 +130,7 @@ void Connection::handleFrame (const AudioFrame& frame)
             log ("connection " + std::to_string (status.id) + ": rate field 0 gives no usable rate; such blocks are not saved");
         else if (rate != frame.sampleRateField)
             log ("connection " + std::to_string (status.id) + ": rate field " + std::to_string (frame.sampleRateField)
-                   + " -> " + std::to_string (rate) + " Hz");
+                 + " -> " + std::to_string (rate) + " Hz");
     }
 
     if (rate == 0)
@@ -159,9 +159,9 @@ void Connection::writeAudio (const AudioFrame& frame, uint32_t rate)
         return;
 
     const bool needsNewPart = ! writer.isOpen()
-                                || writer.getNumChannels() != frame.numChannels
-                                || writer.getSampleRate() != rate
-                                || ! writer.hasRoomFor (frame.numSamples);
+                              || writer.getNumChannels() != frame.numChannels
+                              || writer.getSampleRate() != rate
+                              || ! writer.hasRoomFor (frame.numSamples);
 
     if (needsNewPart && ! startNextPart (frame.numChannels, rate))
         return;

@@ -53,10 +53,10 @@ public:
     /** One line about the whole connection, for the summary at exit. */
     std::string getSummary() const;
 
-    int getId() const noexcept                          { return status.id; }
-    bool isClosed() const noexcept                      { return closed; }
-    ConnectionStatus& getStatus() noexcept              { return status; }
-    const std::vector<std::string>& getFiles() const    { return files; }
+    int getId() const noexcept { return status.id; }
+    bool isClosed() const noexcept { return closed; }
+    ConnectionStatus& getStatus() noexcept { return status; }
+    const std::vector<std::string>& getFiles() const { return files; }
 
 private:
     //==============================================================================
@@ -72,11 +72,11 @@ private:
 
     FrameReader reader;
     WavWriter writer;
-    std::vector<std::string> files;   // with their format, in creation order
+    std::vector<std::string> files; // with their format, in creation order
     bool cannotWrite = false;
     std::set<uint16_t> reportedRateFields;
     bool closed = false;
-    std::string ending;               // how it ended, for the summary
+    std::string ending; // how it ended, for the summary
 };
 
 } // namespace receiver

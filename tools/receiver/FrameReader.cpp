@@ -107,12 +107,12 @@ std::string FrameReader::checkHeader() const
 
     if (size < wire::messageHeaderSize)
         return "message size " + std::to_string (size) + " is shorter than the "
-                 + std::to_string (wire::messageHeaderSize) + "-byte audio message header";
+               + std::to_string (wire::messageHeaderSize) + "-byte audio message header";
 
     if (size > wire::maxMessageSize)
         return "message size " + std::to_string (size) + " exceeds the limit of "
-                 + std::to_string (wire::maxMessageSize) + " bytes (2 channels of "
-                 + std::to_string (wire::maxSamplesPerChannel) + " samples)";
+               + std::to_string (wire::maxMessageSize) + " bytes (2 channels of "
+               + std::to_string (wire::maxSamplesPerChannel) + " samples)";
 
     if (have >= wire::typeOffset + 1 && header[wire::typeOffset] != wire::audioMessageType)
         return "bad message type " + hex (header[wire::typeOffset], 2) + " (expected " + hex (wire::audioMessageType, 2) + ")";
@@ -129,11 +129,11 @@ std::string FrameReader::checkHeader() const
 
     if (channels == 0 && payload != 0)
         return "message without channels has size " + std::to_string (size) + " (expected "
-                 + std::to_string (wire::messageHeaderSize) + ")";
+               + std::to_string (wire::messageHeaderSize) + ")";
 
     if (channels > 0 && payload % (wire::bytesPerSample * (size_t) channels) != 0)
         return "message size " + std::to_string (size) + " does not hold whole samples for "
-                 + std::to_string (channels) + " channel(s)";
+               + std::to_string (channels) + " channel(s)";
 
     // Without channels the size cannot tell the block length, so the numSamples field stands unchecked.
     if (have >= wire::numSamplesOffset + 2 && channels > 0)
@@ -143,13 +143,13 @@ std::string FrameReader::checkHeader() const
 
         if (samplesPerChannel % 65536 != field)
             return "numSamples field " + std::to_string (field) + " does not match the "
-                     + std::to_string (samplesPerChannel) + " samples per channel that the size implies";
+                   + std::to_string (samplesPerChannel) + " samples per channel that the size implies";
     }
 
     for (auto i = wire::reservedOffset; i < std::min (have, wire::reservedOffset + wire::reservedSize); ++i)
         if (header[i] != 0)
             return "reserved byte " + std::to_string (i - wire::frameHeaderSize) + " of the message is "
-                     + hex (header[i], 2) + " (must be zero)";
+                   + hex (header[i], 2) + " (must be zero)";
 
     return {};
 }

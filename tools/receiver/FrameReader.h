@@ -22,7 +22,7 @@ struct AudioFrame
     uint16_t sampleRateField = 0;   // as sent: the rate modulo 65536
     const float* samples = nullptr; // numChannels * numSamples floats, all of channel 0, then channel 1
 
-    const float* getChannel (int channel) const noexcept    { return samples + (size_t) channel * numSamples; }
+    const float* getChannel (int channel) const noexcept { return samples + (size_t) channel * numSamples; }
 };
 
 //==============================================================================
@@ -48,20 +48,20 @@ public:
     */
     bool feed (const void* data, size_t numBytes, const FrameCallback& onFrame);
 
-    bool hasFailed() const noexcept                     { return ! error.empty(); }
+    bool hasFailed() const noexcept { return ! error.empty(); }
 
     /** What broke the framing, e.g. "bad magic 0x12345678 (expected 0xF2B49E2C)"; empty if nothing did. */
-    const std::string& getError() const noexcept        { return error; }
+    const std::string& getError() const noexcept { return error; }
 
     /** The number of complete frames delivered so far. */
-    uint64_t getNumFrames() const noexcept              { return numFrames; }
+    uint64_t getNumFrames() const noexcept { return numFrames; }
 
     /** Stream offset at which the current (or failed) frame started. */
-    uint64_t getFrameStart() const noexcept             { return frameStart; }
+    uint64_t getFrameStart() const noexcept { return frameStart; }
 
     /** True while part of a frame has been read but not all of it. */
-    bool isInsideFrame() const noexcept                 { return frameBytesRead > 0; }
-    size_t getFrameBytesRead() const noexcept           { return frameBytesRead; }
+    bool isInsideFrame() const noexcept { return frameBytesRead > 0; }
+    size_t getFrameBytesRead() const noexcept { return frameBytesRead; }
 
     /** Full length of the current frame, its header included, or 0 while its size field is not in yet. */
     size_t getFrameBytesExpected() const noexcept;

@@ -4,17 +4,17 @@
 // Winsock), waiting on several of them, the stop request (SIGINT/SIGTERM or a console control
 // event), and a terminal's width. Everything else is plain C++17 and shared.
 
-#if defined (_WIN32)
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <winsock2.h>
- #include <ws2tcpip.h>
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #else
- #include <arpa/inet.h>
- #include <netinet/in.h>
- #include <poll.h>
- #include <sys/socket.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #endif
 
 #include <cstdint>
@@ -25,7 +25,7 @@
 namespace receiver::platform
 {
 
-#if defined (_WIN32)
+#if defined(_WIN32)
 using Socket = SOCKET;
 constexpr Socket invalidSocket = INVALID_SOCKET;
 using PollEntry = WSAPOLLFD;

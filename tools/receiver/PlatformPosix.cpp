@@ -1,6 +1,6 @@
 #include "Platform.h"
 
-#if ! defined (_WIN32)
+#if ! defined(_WIN32)
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -24,25 +24,25 @@ namespace
     }
 }
 
-bool startSockets (std::string&)               { return true; }
-void closeSocket (Socket socket)                { ::close (socket); }
-int lastSocketError()                           { return errno; }
-std::string describeSocketError (int error)     { return std::strerror (error); }
-bool isInterrupted (int error)                  { return error == EINTR; }
-bool isWouldBlock (int error)                   { return error == EAGAIN || error == EWOULDBLOCK; }
-bool isAbortedConnection (int error)            { return error == ECONNABORTED || error == EPROTO; }
+bool startSockets (std::string&) { return true; }
+void closeSocket (Socket socket) { ::close (socket); }
+int lastSocketError() { return errno; }
+std::string describeSocketError (int error) { return std::strerror (error); }
+bool isInterrupted (int error) { return error == EINTR; }
+bool isWouldBlock (int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+bool isAbortedConnection (int error) { return error == ECONNABORTED || error == EPROTO; }
 
 bool makeNonBlocking (Socket socket)
 {
     const int flags = ::fcntl (socket, F_GETFL);
     return flags >= 0
-        && ::fcntl (socket, F_SETFL, flags | O_NONBLOCK) == 0
-        && ::fcntl (socket, F_SETFD, FD_CLOEXEC) == 0;
+           && ::fcntl (socket, F_SETFL, flags | O_NONBLOCK) == 0
+           && ::fcntl (socket, F_SETFD, FD_CLOEXEC) == 0;
 }
 
 int pollSockets (std::vector<PollEntry>& entries, int timeoutMilliseconds)
 {
-    return ::poll (entries.data(), (nfds_t) entries.size(), timeoutMilliseconds);   // poll skips negative fds
+    return ::poll (entries.data(), (nfds_t) entries.size(), timeoutMilliseconds); // poll skips negative fds
 }
 
 long receive (Socket socket, unsigned char* buffer, size_t size)
@@ -69,8 +69,8 @@ Socket installStopRequests (std::string& error)
 
     // A peer that vanishes must never kill the receiver; errors come back from the calls instead.
     if (::sigaction (SIGINT, &action, nullptr) != 0
-         || ::sigaction (SIGTERM, &action, nullptr) != 0
-         || ::sigaction (SIGPIPE, &ignore, nullptr) != 0)
+        || ::sigaction (SIGTERM, &action, nullptr) != 0
+        || ::sigaction (SIGPIPE, &ignore, nullptr) != 0)
         return (error = std::strerror (errno)), invalidSocket;
 
     return stopPipe[0];

@@ -1,6 +1,6 @@
 #include "Platform.h"
 
-#if defined (_WIN32)
+#if defined(_WIN32)
 #include <algorithm>
 #include <csignal>
 #include <io.h>
@@ -43,8 +43,8 @@ namespace
         readEnd = writeEnd = INVALID_SOCKET;
 
         if (::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0
-             && ::listen (listener, 1) == 0
-             && ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) == 0)
+            && ::listen (listener, 1) == 0
+            && ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) == 0)
         {
             writeEnd = ::socket (AF_INET, SOCK_STREAM, IPPROTO_TCP);
 
@@ -60,8 +60,7 @@ namespace
 bool startSockets (std::string& error)
 {
     // Once for the process; Winsock stays up until the process ends.
-    static const int result = []
-    {
+    static const int result = [] {
         WSADATA data {};
         return ::WSAStartup (MAKEWORD (2, 2), &data);
     }();
@@ -72,11 +71,11 @@ bool startSockets (std::string& error)
     return result == 0;
 }
 
-void closeSocket (Socket socket)                { ::closesocket (socket); }
-int lastSocketError()                           { return ::WSAGetLastError(); }
-bool isInterrupted (int error)                  { return error == WSAEINTR; }
-bool isWouldBlock (int error)                   { return error == WSAEWOULDBLOCK; }
-bool isAbortedConnection (int error)            { return error == WSAECONNABORTED || error == WSAECONNRESET; }
+void closeSocket (Socket socket) { ::closesocket (socket); }
+int lastSocketError() { return ::WSAGetLastError(); }
+bool isInterrupted (int error) { return error == WSAEINTR; }
+bool isWouldBlock (int error) { return error == WSAEWOULDBLOCK; }
+bool isAbortedConnection (int error) { return error == WSAECONNABORTED || error == WSAECONNRESET; }
 
 std::string describeSocketError (int error)
 {
@@ -95,7 +94,7 @@ bool makeNonBlocking (Socket socket)
 {
     u_long on = 1;
     return ::ioctlsocket (socket, FIONBIO, &on) == 0
-        && ::SetHandleInformation (reinterpret_cast<HANDLE> (socket), HANDLE_FLAG_INHERIT, 0);
+           && ::SetHandleInformation (reinterpret_cast<HANDLE> (socket), HANDLE_FLAG_INHERIT, 0);
 }
 
 int pollSockets (std::vector<PollEntry>& entries, int timeoutMilliseconds)

@@ -68,22 +68,22 @@ bool Receiver::listen (uint16_t requestedPort, std::string& error)
         return false;
     }
 
-   #if ! defined (_WIN32)
+#if ! defined(_WIN32)
     // Lets a restarted receiver take the port while the last run's connections sit in TIME_WAIT;
     // it does not let two receivers listen on the same port. (Winsock's SO_REUSEADDR would let
     // them; there a port in TIME_WAIT can be bound again without it.)
     const int on = 1;
     ::setsockopt (listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
-   #endif
+#endif
 
     sockaddr_in address {};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);   // loopback only: the plug-in runs on the same machine
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK); // loopback only: the plug-in runs on the same machine
     address.sin_port = htons (requestedPort);
 
     if (::bind (listenFd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
-         || ::listen (listenFd, SOMAXCONN) != 0
-         || ! platform::makeNonBlocking (listenFd))
+        || ::listen (listenFd, SOMAXCONN) != 0
+        || ! platform::makeNonBlocking (listenFd))
     {
         error = "cannot listen on " + where + ": " + platform::describeSocketError (platform::lastSocketError());
         return false;
@@ -115,7 +115,7 @@ int Receiver::run (platform::Socket stopHandle)
 
         fds.clear();
         fds.push_back ({ stopHandle, POLLIN, 0 });
-        fds.push_back ({ now >= acceptPausedUntil ? listenFd : platform::invalidSocket, POLLIN, 0 });   // skipped when invalid
+        fds.push_back ({ now >= acceptPausedUntil ? listenFd : platform::invalidSocket, POLLIN, 0 }); // skipped when invalid
 
         for (auto& client : clients)
             fds.push_back ({ client.fd, POLLIN, 0 });
@@ -233,7 +233,7 @@ void Receiver::readFrom (Client& client, size_t maxBytes)
 
             if (! client.connection->receive (readBuffer.data(), (size_t) received))
             {
-                closeClient (client, {}, false);   // the framing-error line is already out
+                closeClient (client, {}, false); // the framing-error line is already out
                 return;
             }
         }

@@ -36,7 +36,7 @@ public:
     bool listen (uint16_t port, std::string& error);
 
     /** The port actually bound. */
-    uint16_t getPort() const noexcept                   { return port; }
+    uint16_t getPort() const noexcept { return port; }
 
     /** Runs the loop until stopHandle becomes readable (see platform::installStopRequests), then
         closes every connection and its file and prints one summary line per connection. Returns
@@ -63,7 +63,7 @@ private:
     uint16_t port = 0;
     int nextId = 1;
     std::vector<Client> clients;
-    std::map<int, std::string> endedSummaries;        // by connection id, for the summary at exit
+    std::map<int, std::string> endedSummaries; // by connection id, for the summary at exit
     std::vector<unsigned char> readBuffer;
     StatusDisplay::Clock::time_point acceptPausedUntil;
 };

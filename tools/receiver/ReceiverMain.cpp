@@ -12,74 +12,73 @@
 #include <string>
 #include <sys/stat.h>
 
-#if defined (_WIN32)
- #include <io.h>
+#if defined(_WIN32)
+#include <io.h>
 #else
- #include <unistd.h>
+#include <unistd.h>
 #endif
 
 namespace
 {
-    constexpr uint16_t defaultPort = 10000;
-    constexpr int usageErrorExitCode = 2;
-    constexpr int setupErrorExitCode = 1;
+constexpr uint16_t defaultPort = 10000;
+constexpr int usageErrorExitCode = 2;
+constexpr int setupErrorExitCode = 1;
 
-    const char* const usage =
-        "usage: tambrello-receiver [--port N] [--out DIR]\n"
-        "\n"
-        "Stands in for the Tambrello desktop application: listens on 127.0.0.1 for the plug-in's\n"
-        "connections and writes the audio of each one to a float32 WAV file.\n"
-        "\n"
-        "  --port N   TCP port on 127.0.0.1 (default 10000; 0 lets the system choose)\n"
-        "  --out DIR  existing folder for the WAV files (default: the current folder);\n"
-        "             connection K writes connection-K.wav, then connection-K-part2.wav ... when\n"
-        "             its channel count or rate changes; files of the same name are replaced\n"
-        "  --help     show this text\n"
-        "\n"
-        "Prints \"listening on 127.0.0.1:PORT\" once it listens, then one line per event and the\n"
-        "live status of each connection. SIGINT or SIGTERM closes every file and prints a summary.\n"
-        "Exit codes: 0 after a signal, 1 if it cannot start (port in use, output folder), 2 on bad options.\n";
+const char* const usage =
+    "usage: tambrello-receiver [--port N] [--out DIR]\n"
+    "\n"
+    "Stands in for the Tambrello desktop application: listens on 127.0.0.1 for the plug-in's\n"
+    "connections and writes the audio of each one to a float32 WAV file.\n"
+    "\n"
+    "  --port N   TCP port on 127.0.0.1 (default 10000; 0 lets the system choose)\n"
+    "  --out DIR  existing folder for the WAV files (default: the current folder);\n"
+    "             connection K writes connection-K.wav, then connection-K-part2.wav ... when\n"
+    "             its channel count or rate changes; files of the same name are replaced\n"
+    "  --help     show this text\n"
+    "\n"
+    "Prints \"listening on 127.0.0.1:PORT\" once it listens, then one line per event and the\n"
+    "live status of each connection. SIGINT or SIGTERM closes every file and prints a summary.\n"
+    "Exit codes: 0 after a signal, 1 if it cannot start (port in use, output folder), 2 on bad options.\n";
 
-    int fail (int exitCode, const std::string& message)
-    {
-        std::fprintf (stderr, "tambrello-receiver: %s\n", message.c_str());
-        return exitCode;
-    }
+int fail (int exitCode, const std::string& message)
+{
+    std::fprintf (stderr, "tambrello-receiver: %s\n", message.c_str());
+    return exitCode;
+}
 
-    bool parsePort (const std::string& text, uint16_t& port)
-    {
-        if (text.empty() || text.size() > 5 || text.find_first_not_of ("0123456789") != std::string::npos)
-            return false;
+bool parsePort (const std::string& text, uint16_t& port)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of ("0123456789") != std::string::npos)
+        return false;
 
-        const auto value = std::stoul (text);
+    const auto value = std::stoul (text);
 
-        if (value > 65535)
-            return false;
+    if (value > 65535)
+        return false;
 
-        port = (uint16_t) value;
-        return true;
-    }
+    port = (uint16_t) value;
+    return true;
+}
 
-    std::string checkOutputFolder (const std::string& folder)
-    {
-        struct stat info {};
+std::string checkOutputFolder (const std::string& folder)
+{
+    struct stat info {};
 
-        if (::stat (folder.c_str(), &info) != 0)
-            return "output folder '" + folder + "' is not usable: " + std::strerror (errno);
+    if (::stat (folder.c_str(), &info) != 0)
+        return "output folder '" + folder + "' is not usable: " + std::strerror (errno);
 
-        if (! S_ISDIR (info.st_mode))
-            return "output folder '" + folder + "' is not a folder";
+    if (! S_ISDIR (info.st_mode))
+        return "output folder '" + folder + "' is not a folder";
 
-       #if defined (_WIN32)
-        if (::_access (folder.c_str(), 2) != 0)     // Windows folders have no execute bit; 2 asks for writing
-       #else
-        if (::access (folder.c_str(), W_OK | X_OK) != 0)
-       #endif
-            return "output folder '" + folder + "' is not writable: " + std::strerror (errno);
+#if defined(_WIN32)
+    if (::_access (folder.c_str(), 2) != 0) // Windows folders have no execute bit; 2 asks for writing
+#else
+    if (::access (folder.c_str(), W_OK | X_OK) != 0)
+#endif
+        return "output folder '" + folder + "' is not writable: " + std::strerror (errno);
 
-        return {};
-    }
-
+    return {};
+}
 }
 
 int main (int argc, char* argv[])

@@ -31,7 +31,7 @@ namespace
         const auto db = peak > 0.0f ? 20.0 * std::log10 ((double) peak) : meterFloorDb;
         const auto filled = (int) std::lround (std::clamp ((db - meterFloorDb) / -meterFloorDb, 0.0, 1.0) * meterWidth);
         return std::string (" [") + std::string ((size_t) filled, '#') + std::string ((size_t) (meterWidth - filled), '.')
-                 + (peak >= 1.0f ? "]!" : "] ");
+               + (peak >= 1.0f ? "]!" : "] ");
     }
 }
 
@@ -52,7 +52,7 @@ std::string StatusDisplay::describe (const ConnectionStatus& status, bool forTer
     std::snprintf (seconds, sizeof (seconds), "%.1f s", status.seconds);
 
     const auto details = frames + ", " + seconds + ", " + std::to_string (status.sampleRate) + " Hz, "
-                           + std::to_string (status.numChannels) + " ch, block " + std::to_string (status.blockSize);
+                         + std::to_string (status.numChannels) + " ch, block " + std::to_string (status.blockSize);
 
     // On a terminal the meter comes first, so that a narrow window cuts the details rather than the level.
     if (forTerminal)
@@ -134,8 +134,7 @@ void StatusDisplay::updatePlain (const std::vector<ConnectionStatus*>& open, Clo
 
         auto found = shown.find (status->id);
         const bool isNew = found == shown.end();
-        const bool formatChanged = ! isNew && (found->second.sampleRate != status->sampleRate
-                                                 || found->second.numChannels != status->numChannels);
+        const bool formatChanged = ! isNew && (found->second.sampleRate != status->sampleRate || found->second.numChannels != status->numChannels);
         const bool isDue = ! isNew && found->second.frames != status->frames && now - found->second.at >= plainMinimumGap;
 
         if (isNew || formatChanged || isDue)

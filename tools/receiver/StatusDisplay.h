@@ -64,10 +64,10 @@ private:
 
     std::FILE* out;
     bool isTerminal;
-    std::vector<std::string> liveLines;   // what the terminal shows below the events
+    std::vector<std::string> liveLines; // what the terminal shows below the events
     bool liveIsDrawn = false;
     Clock::time_point nextRedraw;
-    std::map<int, Shown> shown;           // per connection id, for plain output
+    std::map<int, Shown> shown; // per connection id, for plain output
 };
 
 } // namespace receiver

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <fcntl.h>
 
-#if defined (_WIN32)
- #include <io.h>
+#if defined(_WIN32)
+#include <io.h>
 #else
- #include <unistd.h>
+#include <unistd.h>
 #endif
 
 namespace receiver
@@ -61,12 +61,12 @@ bool WavWriter::open (const std::string& filePath, int channels, uint32_t rate)
     if (channels < 1 || channels > 0xFFFF || rate == 0)
         return fail ("unsupported format: " + std::to_string (channels) + " channels at " + std::to_string (rate) + " Hz");
 
-   #if defined (_WIN32)
+#if defined(_WIN32)
     // Binary, or every 0x0A byte of the audio would gain a 0x0D in front of it.
     fd = ::_open (path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, 0644);
-   #else
+#else
     fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-   #endif
+#endif
 
     if (fd < 0)
         return fail ("cannot create: " + std::string (std::strerror (errno)));
@@ -183,7 +183,7 @@ bool WavWriter::close()
 
 long WavWriter::writeAt (const unsigned char* data, size_t size, uint64_t offset)
 {
-   #if defined (_WIN32)
+#if defined(_WIN32)
     // No pwrite: seek there and back. Only the receiver's one thread touches the file.
     const auto end = ::_lseeki64 (fd, 0, SEEK_CUR);
 
@@ -198,9 +198,9 @@ long WavWriter::writeAt (const unsigned char* data, size_t size, uint64_t offset
 
     errno = savedErrno;
     return written;
-   #else
+#else
     return (long) ::pwrite (fd, data, size, (off_t) offset);
-   #endif
+#endif
 }
 
 bool WavWriter::writeAll (const unsigned char* data, size_t size)

@@ -44,19 +44,19 @@ public:
     /** True if numSamples more sample frames keep the file within the 32-bit sizes of a RIFF file. */
     bool hasRoomFor (uint32_t numSamples) const noexcept;
 
-    bool isOpen() const noexcept                        { return fd >= 0; }
-    int getNumChannels() const noexcept                 { return numChannels; }
-    uint32_t getSampleRate() const noexcept             { return sampleRate; }
-    uint64_t getNumSampleFrames() const noexcept        { return dataBytes / bytesPerFrame(); }
-    const std::string& getPath() const noexcept         { return path; }
-    const std::string& getError() const noexcept        { return error; }
+    bool isOpen() const noexcept { return fd >= 0; }
+    int getNumChannels() const noexcept { return numChannels; }
+    uint32_t getSampleRate() const noexcept { return sampleRate; }
+    uint64_t getNumSampleFrames() const noexcept { return dataBytes / bytesPerFrame(); }
+    const std::string& getPath() const noexcept { return path; }
+    const std::string& getError() const noexcept { return error; }
 
     /** RIFF header, 'fmt ' chunk with its 18-byte WAVEFORMATEX body, 'fact' chunk, 'data' chunk header. */
     static constexpr size_t headerSize = 12 + (8 + 18) + (8 + 4) + 8;
 
 private:
     //==============================================================================
-    uint64_t bytesPerFrame() const noexcept             { return 4u * (uint64_t) (numChannels > 0 ? numChannels : 1); }
+    uint64_t bytesPerFrame() const noexcept { return 4u * (uint64_t) (numChannels > 0 ? numChannels : 1); }
     void makeHeader (unsigned char* header) const noexcept;
     bool fail (const std::string& what);
     bool writeAll (const unsigned char* data, size_t size);
