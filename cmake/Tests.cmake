@@ -96,9 +96,10 @@ endfunction()
 # Makes a GoogleTest program of the SOURCES (relative to tests/ unless absolute) and registers it with CTest for
 # this tree's stage. It links GoogleTest's main, unless OWN_MAIN (the program has support/TestMain.cpp
 # among its sources), our warnings and the LINK libraries. USES_HOST, USES_RECEIVER and USES_BUNDLE
-# name the built programs it runs, which are built first and whose paths it gets as
-# TAMBRELLO_HOST_PATH, TAMBRELLO_RECEIVER_PATH and TAMBRELLO_VST3_BUNDLE_PATH. NOT_REGISTERED: only
-# built, another tree registers it.
+# name the built programs it runs, which are built first and whose paths it gets in
+# BuiltPrograms::hostPath, receiverPath and bundlePath (support/BuiltPrograms.h), from a source
+# generated for the program, so that no other source carries a path of the build tree (and ccache
+# reuses them in any clone). NOT_REGISTERED: only built, another tree registers it.
 #
 # Registration: SANITIZERS names the sanitizer trees that run it too (it is left out of the
 # others); TIMEOUT is a test's (default 300 s), a shard's is at least 600 s; LABELS are added to the
@@ -124,18 +125,30 @@ function (tambrello_add_test_program target)
         target_link_libraries (${target} PRIVATE GTest::gtest_main)
     endif()
 
+    set (hostPath "")
+    set (receiverPath "")
+    set (bundlePath "")
     if (arg_USES_HOST)
-        target_compile_definitions (${target} PRIVATE TAMBRELLO_HOST_PATH="$<TARGET_FILE:tambrello-host>")
+        set (hostPath "$<TARGET_FILE:tambrello-host>")
         add_dependencies (${target} tambrello-host)
     endif()
     if (arg_USES_RECEIVER)
-        target_compile_definitions (${target} PRIVATE TAMBRELLO_RECEIVER_PATH="$<TARGET_FILE:tambrello-receiver>")
+        set (receiverPath "$<TARGET_FILE:tambrello-receiver>")
         add_dependencies (${target} tambrello-receiver)
     endif()
     if (arg_USES_BUNDLE)
-        target_compile_definitions (${target} PRIVATE TAMBRELLO_VST3_BUNDLE_PATH="${TAMBRELLO_VST3_BUNDLE}")
+        set (bundlePath "${TAMBRELLO_VST3_BUNDLE}")
         add_dependencies (${target} TambrelloPlugin_VST3)
     endif()
+    set (builtPrograms "${CMAKE_BINARY_DIR}/built-programs/${target}.cpp")
+    file (GENERATE OUTPUT "${builtPrograms}" CONTENT
+"#include \"support/BuiltPrograms.h\"
+
+const char BuiltPrograms::hostPath[] = \"${hostPath}\";
+const char BuiltPrograms::receiverPath[] = \"${receiverPath}\";
+const char BuiltPrograms::bundlePath[] = \"${bundlePath}\";
+")
+    target_sources (${target} PRIVATE "${builtPrograms}")
 
     if (arg_NOT_REGISTERED)
         return()

@@ -45,7 +45,7 @@ if (WIN32)
         TIMEOUT 120 NEEDS_DISPLAY
         ENVIRONMENT "TAMBRELLO_VST3_BUNDLE=Z:${TAMBRELLO_VST3_BUNDLE}")
 
-    target_compile_definitions (WindowsConformanceTests PRIVATE TAMBRELLO_VST3_BUNDLE_PATH="" UNICODE _UNICODE)
+    target_compile_definitions (WindowsConformanceTests PRIVATE UNICODE _UNICODE)
     add_dependencies (WindowsConformanceTests TambrelloPlugin_VST3)
 else()
     set (tambrelloConformanceTests ConformanceTests)

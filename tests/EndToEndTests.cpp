@@ -6,6 +6,7 @@
 // activates the plug-in. So every input starts with a stretch of silence played in real time:
 // the receiver's recording must equal the input from some point inside that silence on.
 
+#include "support/BuiltPrograms.h"
 #include "EndToEndStreaming.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,9 @@ namespace
 {
     namespace fs = std::filesystem;
 
-    const ProgramLauncher hostProgram { TAMBRELLO_HOST_PATH, {}, { { "DISPLAY", std::nullopt } } };
-    const ProgramLauncher receiverProgram { TAMBRELLO_RECEIVER_PATH, {}, {} };
-    const fs::path bundlePath { TAMBRELLO_VST3_BUNDLE_PATH };
+    const ProgramLauncher hostProgram { BuiltPrograms::hostPath, {}, { { "DISPLAY", std::nullopt } } };
+    const ProgramLauncher receiverProgram { BuiltPrograms::receiverPath, {}, {} };
+    const fs::path bundlePath { BuiltPrograms::bundlePath };
 
     constexpr double leadingSilenceSeconds = 0.3;
     constexpr double baseHz = 220.0;

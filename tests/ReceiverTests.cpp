@@ -4,6 +4,7 @@
 // Frames are built here by a small encoder of their own, written from the wire layout, and WAV
 // files are read back by an independent chunk parser.
 
+#include "support/BuiltPrograms.h"
 #include "FrameReader.h"
 #include "SampleRates.h"
 #include "WavWriter.h"
@@ -624,7 +625,7 @@ namespace
     /** The receiver program as a child process, its output collected as it comes. */
     std::unique_ptr<ChildProcess> startReceiver (const std::vector<std::string>& arguments)
     {
-        return std::make_unique<ChildProcess> (TAMBRELLO_RECEIVER_PATH, arguments);
+        return std::make_unique<ChildProcess> (BuiltPrograms::receiverPath, arguments);
     }
 
     /** Waits for the "listening on 127.0.0.1:PORT" line, which must come first, and returns the port, or 0. */

@@ -11,6 +11,7 @@
 //   TAMBRELLO_WINE                                       Wine's loader (default /usr/lib/wine/wine64)
 // and WINEPREFIX, the Wine prefix to run them in.
 
+#include "support/BuiltPrograms.h"
 #include "EditorPicture.h"
 #include "LoopbackListener.h"
 #include "EndToEndStreaming.h"
@@ -37,7 +38,7 @@ namespace
     // The Windows programs keep the display: Wine's windowing wants one.
     const ProgramLauncher windowsHostProgram { windowsHost, wine, {} };
     const ProgramLauncher windowsReceiverProgram { windowsReceiver, wine, {} };
-    const ProgramLauncher linuxReceiverProgram { TAMBRELLO_RECEIVER_PATH, {}, {} };
+    const ProgramLauncher linuxReceiverProgram { BuiltPrograms::receiverPath, {}, {} };
 
     constexpr double leadingSilenceSeconds = 0.5;
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // Test support without JUCE: the fixture of the tests that run the built tambrello-host
-// (TAMBRELLO_HOST_PATH) as a child process on the built bundle (TAMBRELLO_VST3_BUNDLE_PATH), as a
+// (BuiltPrograms::hostPath) as a child process on the built bundle (BuiltPrograms::bundlePath), as a
 // DAW would load it.
 
+#include "BuiltPrograms.h"
 #include "ChildProcess.h"
 #include "LoopbackPorts.h"
 #include "TemporaryFolder.h"
@@ -17,8 +18,8 @@
 class HostProgramTest : public ::testing::Test
 {
 protected:
-    inline static const std::string hostPath = TAMBRELLO_HOST_PATH;
-    inline static const std::string bundlePath = TAMBRELLO_VST3_BUNDLE_PATH;
+    inline static const std::string hostPath = BuiltPrograms::hostPath;
+    inline static const std::string bundlePath = BuiltPrograms::bundlePath;
 
     void SetUp() override
     {

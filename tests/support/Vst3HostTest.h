@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BuiltPrograms.h"
 #include "Vst3Module.h"
 #include "Vst3PluginInstance.h"
 
@@ -12,7 +13,7 @@
 
 //==============================================================================
 /** The bundle that the raw VST3 tests load: the one the test program was built for
-    (TAMBRELLO_VST3_BUNDLE_PATH), unless the environment's TAMBRELLO_VST3_BUNDLE points them at
+    (BuiltPrograms::bundlePath), unless the environment's TAMBRELLO_VST3_BUNDLE points them at
     another, e.g. a release build or an installed package.
 */
 inline std::string bundleUnderTest()
@@ -20,7 +21,7 @@ inline std::string bundleUnderTest()
     if (const auto* overridden = std::getenv ("TAMBRELLO_VST3_BUNDLE"); overridden != nullptr && *overridden != 0)
         return overridden;
 
-    return TAMBRELLO_VST3_BUNDLE_PATH;
+    return BuiltPrograms::bundlePath;
 }
 
 /** The module file inside that bundle for this platform. */
