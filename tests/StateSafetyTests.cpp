@@ -249,6 +249,11 @@ namespace
         // A property count of -2^31 (a minus sign and 2^31 in four bytes): negating it as an int
         // overflowed in the walk that bounds the tree (UBSan).
         { "PrivatePropertyCountMinusTwoToThe31", [] (auto&) { return container ({ 0x01 }, privateTree ({ 0x84, 0x00, 0x00, 0x00, 0x80 })); } },
+        // "Bypass" as a string of one byte, the lead byte of a three-byte sequence: String's
+        // functions stepped over its terminating zero and read past its heap block (AddressSanitizer),
+        // and a release build accepted the state. Found by the state fuzzer.
+        { "PrivateStringValueEndingInALeadByte", [] (auto&) { return container ({ 0x01 }, privateTree ({ 0x01, 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00,
+                                                                                                         0x01, 0x02, 0x05, 0xE9, 0x00 })); } },
     };
 
     class CraftedStateTest : public StateSafetyTest,
