@@ -254,6 +254,14 @@ namespace
         // and a release build accepted the state. Found by the state fuzzer.
         { "PrivateStringValueEndingInALeadByte", [] (auto&) { return container ({ 0x01 }, privateTree ({ 0x01, 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00,
                                                                                                          0x01, 0x02, 0x05, 0xE9, 0x00 })); } },
+        // "Bypass" set twice, to an array holding a double that is not a number, then to an array
+        // holding a string: comparing the two turned the NaN into an int (UBSan). Found by the state
+        // fuzzer.
+        { "PrivatePropertySetTwiceFromANotANumber", [] (auto&) { return container ({ 0x01 }, privateTree ({ 0x01, 0x02,
+                                                                                                            'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x0E, 0x07, 0x01, 0x01,
+                                                                                                            0x01, 0x09, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x7F,
+                                                                                                            'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x07, 0x07, 0x01, 0x01,
+                                                                                                            0x01, 0x02, 0x05, 'a', 0x00 })); } },
     };
 
     class CraftedStateTest : public StateSafetyTest,
