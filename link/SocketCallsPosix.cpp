@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -37,31 +36,6 @@ namespace SocketCalls
         {
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Outcome::wouldBlock : Outcome::failed;
         }
-    }
-
-    juce::StringArray resolveAddresses (const juce::String& hostName)
-    {
-        juce::StringArray addresses;
-
-        addrinfo hints {};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-
-        addrinfo* info = nullptr;
-
-        if (getaddrinfo (hostName.toRawUTF8(), nullptr, &hints, &info) != 0)
-            return addresses;
-
-        for (auto* i = info; i != nullptr; i = i->ai_next)
-        {
-            char text[NI_MAXHOST] = {};
-
-            if (getnameinfo (i->ai_addr, i->ai_addrlen, text, sizeof (text), nullptr, 0, NI_NUMERICHOST) == 0)
-                addresses.addIfNotAlreadyThere (text);
-        }
-
-        freeaddrinfo (info);
-        return addresses;
     }
 
     void prepareConnected (int handle)

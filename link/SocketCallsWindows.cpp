@@ -27,45 +27,6 @@ namespace SocketCalls
             const auto error = ::WSAGetLastError();
             return error == WSAEWOULDBLOCK || error == WSAEINTR ? Outcome::wouldBlock : Outcome::failed;
         }
-
-        /** getaddrinfo needs Winsock started; StreamingSocket starts it too, but only once one exists. */
-        bool startWinsock()
-        {
-            static const bool started = [] {
-                WSADATA data {};
-                return ::WSAStartup (MAKEWORD (2, 2), &data) == 0;
-            }();
-
-            return started;
-        }
-    }
-
-    juce::StringArray resolveAddresses (const juce::String& hostName)
-    {
-        juce::StringArray addresses;
-
-        if (! startWinsock())
-            return addresses;
-
-        addrinfo hints {};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-
-        addrinfo* info = nullptr;
-
-        if (getaddrinfo (hostName.toRawUTF8(), nullptr, &hints, &info) != 0)
-            return addresses;
-
-        for (auto* i = info; i != nullptr; i = i->ai_next)
-        {
-            char text[NI_MAXHOST] = {};
-
-            if (getnameinfo (i->ai_addr, (socklen_t) i->ai_addrlen, text, sizeof (text), nullptr, 0, NI_NUMERICHOST) == 0)
-                addresses.addIfNotAlreadyThere (text);
-        }
-
-        freeaddrinfo (info);
-        return addresses;
     }
 
     void prepareConnected (int handle)
