@@ -1,5 +1,6 @@
 #include "link/WorkerThread.h"
 
+#include "link/RecentAttempts.h"
 #include "link/SocketCalls.h"
 #include "link/ThreadStopping.h"
 
@@ -28,13 +29,22 @@ void WorkerThread::run()
     // answer does not change between two attempts.
     juce::StringArray addresses;
 
+    auto& attempts = RecentAttempts::forThisProcess();
+    const auto attemptsKey = RecentAttempts::keyFor (host, port);
+
     while (! threadShouldExit())
     {
-        if (addresses.isEmpty())
-            addresses = SocketCalls::resolveAddresses (host);
+        if (attempts.claim (attemptsKey, juce::Time::getMillisecondCounterHiRes()))
+        {
+            if (addresses.isEmpty())
+                addresses = SocketCalls::resolveAddresses (host);
 
-        if (connection->connectToSocket (addresses, port, connectTimeoutMs))
-            return;
+            if (connection->connectToSocket (addresses, port, connectTimeoutMs))
+            {
+                attempts.noteSuccess (attemptsKey);
+                return;
+            }
+        }
 
         // A wait, unlike a sleep, ends as soon as stopThread asks.
         wait (pauseBetweenAttemptsMs);
