@@ -47,7 +47,8 @@ tambrello_add_fuzzer (StateFuzzer
     ${PROJECT_SOURCE_DIR}/tools/fuzz/FuzzedHost.cpp
     ${PROJECT_SOURCE_DIR}/tools/fuzz/StateContainer.cpp
     ${PROJECT_SOURCE_DIR}/tools/fuzz/StateMutator.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/Vst3MemoryStream.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/support/Vst3MemoryStream.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/Vst3PluginInstance.cpp)
 
 # The framework's VST3 wrapper is compiled here as the bundle compiles it: the patched copy. The
 # SDK's own definitions come with the wrapper, which compiles them in.

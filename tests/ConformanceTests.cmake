@@ -30,6 +30,7 @@ set (tambrelloConformanceSources
     ConformanceStateTests.cpp
     support/PrivateLinkPort.cpp
     support/StderrCapture.cpp
+    support/Vst3HostFailuresGoogleTest.cpp
     support/Vst3InterfaceIds.cpp
     support/Vst3MemoryStream.cpp
     support/Vst3Module.cpp

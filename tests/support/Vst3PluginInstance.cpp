@@ -1,14 +1,22 @@
 #include "Vst3PluginInstance.h"
 
+#include "Vst3HostFailures.h"
 #include "Vst3MemoryStream.h"
 #include "Vst3ProcessBlock.h"
-
-#include <gtest/gtest.h>
 
 namespace Vst = Steinberg::Vst;
 
 using Steinberg::FUnknownPtr;
 using Steinberg::tresult;
+
+namespace
+{
+    void expectOk (tresult result, const char* call)
+    {
+        if (result != Steinberg::kResultOk)
+            reportVst3HostFailure (std::string (call) + " answered " + std::to_string (result) + " instead of kResultOk");
+    }
+}
 
 Vst3PluginInstance::Vst3PluginInstance (Steinberg::IPluginFactory& factory, const Steinberg::TUID componentCid)
     : hostApplication (Steinberg::owned (new Vst3HostApplication())),
@@ -70,7 +78,7 @@ tresult Vst3PluginInstance::flushParameters (Vst3ParameterChanges& changes)
 std::vector<char> Vst3PluginInstance::saveState()
 {
     auto stream = Steinberg::owned (new Vst3MemoryStream());
-    EXPECT_EQ (component->getState (stream), Steinberg::kResultOk);
+    expectOk (component->getState (stream), "getState");
     return stream->getData();
 }
 
@@ -88,14 +96,10 @@ tresult Vst3PluginInstance::restoreState (const std::vector<char>& bytes, bool s
 void Vst3PluginInstance::stopProcessing()
 {
     if (processing)
-    {
-        EXPECT_EQ (processor->setProcessing (false), Steinberg::kResultOk);
-    }
+        expectOk (processor->setProcessing (false), "setProcessing (false)");
 
     if (active)
-    {
-        EXPECT_EQ (component->setActive (false), Steinberg::kResultOk);
-    }
+        expectOk (component->setActive (false), "setActive (false)");
 
     processing = active = false;
 }
@@ -106,20 +110,16 @@ void Vst3PluginInstance::shutDown()
 
     if (connected)
     {
-        EXPECT_EQ (controllerConnection->disconnect (componentConnection), Steinberg::kResultOk);
-        EXPECT_EQ (componentConnection->disconnect (controllerConnection), Steinberg::kResultOk);
+        expectOk (controllerConnection->disconnect (componentConnection), "the controller's disconnect");
+        expectOk (componentConnection->disconnect (controllerConnection), "the component's disconnect");
         connected = false;
     }
 
     if (controllerInitialised)
-    {
-        EXPECT_EQ (controller->terminate(), Steinberg::kResultOk);
-    }
+        expectOk (controller->terminate(), "the controller's terminate");
 
     if (componentInitialised)
-    {
-        EXPECT_EQ (component->terminate(), Steinberg::kResultOk);
-    }
+        expectOk (component->terminate(), "the component's terminate");
 
     controllerInitialised = componentInitialised = ready = false;
 
@@ -194,6 +194,6 @@ bool Vst3PluginInstance::setUp (Steinberg::IPluginFactory& factory, const Steinb
 bool Vst3PluginInstance::fail (const char* step)
 {
     failure = step;
-    ADD_FAILURE() << "Setting up a plug-in instance failed at: " << step;
+    reportVst3HostFailure (std::string ("Setting up a plug-in instance failed at: ") + step);
     return false;
 }

@@ -12,8 +12,8 @@
 /**
     One plug-in instance as a host holds it: the audio component and its edit controller,
     initialised with the host's context, connected to each other, with the component's state
-    handed to the controller. Every step is checked; a failed step is reported as a test failure
-    and leaves `isReady()` false.
+    handed to the controller. Every step is checked; a failed step is reported
+    (reportVst3HostFailure) and leaves `isReady()` false.
 
     Only the thread that created it calls it, and it must be gone before its module exits.
 */

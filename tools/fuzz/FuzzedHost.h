@@ -1,21 +1,19 @@
 #pragma once
 
-#include "support/Vst3ComponentHandler.h"
-#include "support/Vst3HostApplication.h"
-#include "support/Vst3Interfaces.h"
+#include "support/Vst3PluginInstance.h"
 
+#include <memory>
 #include <vector>
 
 //==============================================================================
 /**
     One instance of the plug-in held as a host holds it while a project is open, through the
-    VST3 interfaces only: the audio component and its edit controller, made by the factory that
-    this program compiles in, initialised, connected to each other, with both buses active and
-    processing on (stereo in, stereo out). The fuzz targets restore states into it, as a host
-    opening a project does, and check that it still works.
+    VST3 interfaces only: a Vst3PluginInstance made by the factory that this program compiles in,
+    with both buses active and processing on (stereo in, stereo out). The fuzz targets restore
+    states into it, as a host opening a project does, and check that it still works.
 
-    Bringing it up can only fail if the plug-in itself is broken; the constructor then aborts the
-    program, which libFuzzer reports. Only the thread that made it may call it.
+    Any host call that a working plug-in answers otherwise aborts the program, which libFuzzer
+    reports. Only the thread that made it may call it.
 */
 class FuzzedHost
 {
@@ -41,7 +39,7 @@ public:
     */
     void restoreController (const std::vector<char>& state);
 
-    /** The component's getState; an empty result if it failed. */
+    /** The component's getState. */
     std::vector<char> save();
 
     /** The parameter as the host sees it on the controller. */
@@ -51,12 +49,5 @@ public:
     std::vector<std::vector<float>> process (const std::vector<std::vector<float>>& input);
 
 private:
-    void bringUp();
-
-    Steinberg::IPtr<Vst3HostApplication> hostApplication;
-    Steinberg::IPtr<Vst3ComponentHandler> componentHandler;
-    Steinberg::IPtr<Steinberg::Vst::IComponent> component;
-    Steinberg::FUnknownPtr<Steinberg::Vst::IAudioProcessor> processor;
-    Steinberg::IPtr<Steinberg::Vst::IEditController> controller;
-    Steinberg::FUnknownPtr<Steinberg::Vst::IConnectionPoint> componentConnection, controllerConnection;
+    std::unique_ptr<Vst3PluginInstance> instance;
 };
