@@ -49,6 +49,8 @@ namespace
         std::vector<BackOffStep> steps;
     };
 
+    std::ostream& operator<< (std::ostream& stream, const BackOffSequence& sequence) { return stream << sequence.name; }
+
     //==============================================================================
     /** What holds the port, and how many connections a polite link makes to it in the window. */
     struct PortHolder
@@ -59,6 +61,8 @@ namespace
         int sessionMs; // with recordFrames: closes each connection after this long
         int fewestConnections, mostConnections;
     };
+
+    std::ostream& operator<< (std::ostream& stream, const PortHolder& holder) { return stream << holder.name; }
 
     std::vector<juce::uint8> bytesOf (const char* text)
     {
@@ -178,6 +182,8 @@ namespace
         const char* name;
         std::vector<AttemptStep> steps;
     };
+
+    std::ostream& operator<< (std::ostream& stream, const AttemptSequence& sequence) { return stream << sequence.name; }
 
     constexpr auto window = RecentAttempts::sharedForMs;
 }
