@@ -5,11 +5,11 @@
 //==============================================================================
 /**
     Tries to connect a LinkConnection until it succeeds: an attempt on each address the host name
-    resolves to (resolved when the worker starts), then a 300 ms pause, again and again, optionally
-    after a first wait (the link's back-off after short-lived connections). An attempt that
-    another link's worker has just begun on the same port is not made again (RecentAttempts). The waits and the
-    attempts end early when the thread is asked to stop, so deleting a worker (which stops it with
-    a 200 ms time-out, and is never killed: see ThreadStopping) is quick, and never waits out a
+    resolves to (resolved at its first attempt), then a 300 ms pause, again and again, optionally
+    after a first wait (the link's back-off after short-lived connections). An attempt that another
+    link's worker has just begun on the same port is not made again (RecentAttempts). The waits and
+    the attempts end early when the thread is asked to stop, so deleting a worker (which stops it
+    with a 200 ms time-out, and is never killed: see ThreadStopping) is quick, and never waits out a
     back-off.
 
     Created, started and deleted by the link's connector, under its lock: first on the thread that
