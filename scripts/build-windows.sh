@@ -104,8 +104,6 @@ if [ -z "$preset" ]; then
     exit 0
 fi
 
-# Every tree compiles through ccache, keyed on paths relative to the checkout.
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 export TAMBRELLO_WINDOWS_LIBRARIES="$prefix"
 cd "$root" && mkdir -p build
 cmake --preset "$preset" > "$root/build/$preset.configure.log" 2>&1 \

@@ -17,7 +17,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=${JOBS:-2}
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 packages=(
     dpkg-dev file binutils  # dpkg-shlibdeps (which CPack's DEB generator runs on what file calls ELF), strip

@@ -50,10 +50,6 @@ done
 
 "$root/scripts/setup-deps.sh"
 
-# ccache keys on paths relative to the checkout and not on the build folder, so a fresh clone in
-# another folder reuses what an earlier run compiled.
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-
 mkdir -p "$root/build"
 
 # configure PRESET: once a run; its output goes to build/PRESET.configure.log.
