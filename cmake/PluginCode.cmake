@@ -35,7 +35,7 @@ target_sources (PluginCode INTERFACE
     ${CMAKE_CURRENT_SOURCE_DIR}/link/LinkSender.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/QueueThreadScheduling.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/QueueWakeUp.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/link/RecentAttempts.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/link/SharedAttempts.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/SocketCallsAddresses.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/SocketCallsPosix.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/SocketCallsWindows.cpp

@@ -1,16 +1,16 @@
 #include "link/WorkerThread.h"
 
-#include "link/RecentAttempts.h"
 #include "link/SocketCalls.h"
 #include "link/ThreadStopping.h"
 
 WorkerThread::WorkerThread (LinkConnection& connectionToConnect, juce::String hostName, int portNumber,
-                            int millisecondsBeforeFirstAttempt)
+                            int millisecondsBeforeFirstAttempt, SharedAttempts& attemptsToShare)
     : juce::Thread ("Connection Worker"),
       connection (&connectionToConnect),
       host (std::move (hostName)),
       port (portNumber),
-      firstAttemptDelayMs (millisecondsBeforeFirstAttempt)
+      firstAttemptDelayMs (millisecondsBeforeFirstAttempt),
+      sharedAttempts (attemptsToShare)
 {
 }
 
@@ -21,32 +21,35 @@ WorkerThread::~WorkerThread()
 
 void WorkerThread::run()
 {
+    // Every wait here, unlike a sleep, ends as soon as stopThread asks.
     if (firstAttemptDelayMs > 0)
         wait (firstAttemptDelayMs);
 
     // Resolved once for the worker's whole run (again only while the name resolves to nothing):
-    // while the application is absent, every instance of the plug-in tries every 300 ms, and the
-    // answer does not change between two attempts.
+    // while the application is absent, the port is tried every 300 ms, and the answer does not
+    // change between two attempts.
     juce::StringArray addresses;
 
-    auto& attempts = RecentAttempts::forThisProcess();
-    const auto attemptsKey = RecentAttempts::keyFor (host, port);
+    SharedAttempts::Member member (sharedAttempts, SharedAttempts::keyFor (host, port), *this);
 
     while (! threadShouldExit())
     {
-        if (attempts.claim (attemptsKey, juce::Time::getMillisecondCounterHiRes()))
+        if (member.takeTurn (juce::Time::getMillisecondCounterHiRes()) == SharedAttempts::Turn::waitForAnother)
         {
-            if (addresses.isEmpty())
-                addresses = SocketCalls::resolveAddresses (host);
-
-            if (connection->connectToSocket (addresses, port, connectTimeoutMs))
-            {
-                attempts.noteSuccess (attemptsKey);
-                return;
-            }
+            // Notified when the worker trying for this one connects or stops trying.
+            wait (SharedAttempts::longestWaitMs);
+            continue;
         }
 
-        // A wait, unlike a sleep, ends as soon as stopThread asks.
+        if (addresses.isEmpty())
+            addresses = SocketCalls::resolveAddresses (host);
+
+        if (connection->connectToSocket (addresses, port, connectTimeoutMs))
+        {
+            member.noteSuccess();
+            return;
+        }
+
         wait (pauseBetweenAttemptsMs);
     }
 }

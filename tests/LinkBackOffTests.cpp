@@ -1,20 +1,13 @@
 #include "link/AppLink.h"
-#include "link/RecentAttempts.h"
 #include "link/ReconnectBackOff.h"
-#include "link/WorkerThread.h"
 
 #include "support/LoopbackListener.h"
-#include "support/LoopbackPorts.h"
 #include "support/ProcessStats.h"
 #include "support/StopsWithinTimeOuts.h"
 #include "support/TestSignals.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
-
 
 // Another program may hold the desktop application's port and accept our connections only to
 // hang up or answer with something of its own. The link must not hammer it, and must still come
@@ -161,115 +154,4 @@ TEST_F (LinkBackOff, ALinkBackingOffIsTornDownAtOnceAndLeavesNoThreadBehind)
     EXPECT_LT (teardownMs, teardownBoundMs);
     EXPECT_TRUE (waitUntil ([&] { return ProcessStats::countThreads() <= threadsBefore; }, 5.0))
         << ProcessStats::countThreads() << " threads, " << threadsBefore << " before";
-}
-
-//==============================================================================
-// With the application closed, dozens of instances in one DAW try the same port: one attempt
-// stands for all that would begin soon after it.
-namespace
-{
-    struct AttemptStep
-    {
-        const char* host;
-        int port;
-        double atMs;
-        bool succeeds; // the attempt (when claimed) connects
-        bool expectedClaimed;
-    };
-
-    struct AttemptSequence
-    {
-        const char* name;
-        std::vector<AttemptStep> steps;
-    };
-
-    std::ostream& operator<< (std::ostream& stream, const AttemptSequence& sequence) { return stream << sequence.name; }
-
-    constexpr auto window = RecentAttempts::sharedForMs;
-}
-
-class RecentAttemptsRule : public ::testing::TestWithParam<AttemptSequence>
-{};
-
-TEST_P (RecentAttemptsRule, OnlyAttemptsNoOtherWorkerHasJustBegunAreMade)
-{
-    RecentAttempts attempts;
-    const auto& steps = GetParam().steps;
-
-    for (size_t i = 0; i < steps.size(); ++i)
-    {
-        const auto& step = steps[i];
-        const auto key = RecentAttempts::keyFor (step.host, step.port);
-        const auto claimed = attempts.claim (key, step.atMs);
-        EXPECT_EQ (claimed, step.expectedClaimed) << "step " << i;
-
-        if (claimed && step.succeeds)
-            attempts.noteSuccess (key);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P (
-    Table, RecentAttemptsRule,
-    ::testing::Values (
-        AttemptSequence { "AnotherWorkerWithinTheWindowWaits", { { "localhost", 1, 0, false, true }, { "localhost", 1, window - 1, false, false } } },
-        AttemptSequence { "AfterTheWindowTheNextAttemptIsMade", { { "localhost", 1, 0, false, true }, { "localhost", 1, window, false, true } } },
-        // Only attempts made open a window: a port is tried at least once per window.
-        AttemptSequence { "AWaitingWorkerDoesNotWidenTheWindow",
-                          { { "localhost", 1, 0, false, true }, { "localhost", 1, window - 1, false, false }, { "localhost", 1, window + 1, false, true } } },
-        // Something listens now: the other workers connect at their next turn, not a window later.
-        AttemptSequence { "ASuccessLetsTheNextWorkerTryAtOnce", { { "localhost", 1, 0, true, true }, { "localhost", 1, 1, false, true } } },
-        AttemptSequence { "EachHostAndPortIsItsOwn",
-                          { { "localhost", 1, 0, false, true }, { "localhost", 2, 1, false, true }, { "127.0.0.1", 1, 2, false, true }, { "localhost", 1, 3, false, false } } },
-        // A worker that read the clock before another one claimed arrives with an earlier time.
-        AttemptSequence { "AClockReadBeforeAnotherClaimIsWithinItsWindow", { { "localhost", 1, 10, false, true }, { "localhost", 1, 5, false, false } } }),
-    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
-
-TEST (RecentAttemptsThreads, OfTwoWorkersClaimingTheSamePortAtOnceExactlyOneTries)
-{
-    RecentAttempts attempts;
-    constexpr int numPorts = 2000;
-    std::atomic<int> claims[numPorts] {};
-    std::atomic<bool> go { false };
-
-    auto claimEveryPort = [&] {
-        while (! go.load())
-            std::this_thread::yield();
-
-        for (int port = 0; port < numPorts; ++port)
-            if (attempts.claim (RecentAttempts::keyFor ("localhost", port), 0.0))
-                ++claims[port];
-    };
-
-    std::thread first (claimEveryPort), second (claimEveryPort);
-    go = true;
-    first.join();
-    second.join();
-
-    for (int port = 0; port < numPorts; ++port)
-        ASSERT_EQ (claims[port].load(), 1) << "port " << port;
-}
-
-TEST_F (LinkBackOff, EveryLinkOnAPortThatRefusedConnectsOnceTheApplicationListens)
-{
-    RefusingPort closedApplication;
-    ASSERT_GT (closedApplication.getPort(), 0);
-
-    std::vector<AppLink::Ptr> links;
-
-    for (int i = 0; i < 12; ++i)
-        links.emplace_back (new AppLink (48000, 64, closedApplication.getPort()));
-
-    // The time is the point: a few pauses of refused attempts, shared among the links' workers;
-    // no event marks an attempt on a port nobody listens on.
-    pumpMessagesFor (3 * WorkerThread::pauseBetweenAttemptsMs);
-
-    closedApplication.release();
-    LoopbackListener application (Behaviour::recordFrames, {}, closedApplication.getPort());
-    ASSERT_TRUE (application.isListening());
-
-    EXPECT_TRUE (waitUntil ([&] { return application.getNumAccepted() == (int) links.size(); }))
-        << application.getNumAccepted() << " of " << links.size() << " links connected";
-
-    for (auto& link : links)
-        EXPECT_TRUE (waitUntil ([&] { return link->isConnected(); }));
 }

@@ -9,6 +9,7 @@
 #include "support/HostilePeers.h"
 #include "support/LoopbackListener.h"
 #include "support/LoopbackPorts.h"
+#include "support/QuietConnection.h"
 #include "support/StopsWithinTimeOuts.h"
 #include "support/TestSignals.h"
 #include "support/WaitUntil.h"
@@ -63,16 +64,6 @@ namespace
     using LinkStreaming = StopsWithinTimeOuts;
     using LinkConnectionLoss = StopsWithinTimeOuts;
     using LinkConnectionWrites = StopsWithinTimeOuts;
-
-    /** A bare connection, for driving the wire without a link's threads around it. */
-    class QuietConnection : public LinkConnection
-    {
-    public:
-        ~QuietConnection() override { disconnect(); }
-
-        void connectionMade() override {}
-        void connectionLost() override {}
-    };
 
     /** Whether a received frame carries exactly the message: the wire's magic number, then the
         message's size and every byte of it.

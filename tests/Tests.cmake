@@ -40,6 +40,7 @@ tambrello_add_test_program (TambrelloTests
         LinkTests.cpp
         PreparedStateThreadTests.cpp
         ProcessorTests.cpp
+        SharedAttemptsTests.cpp
         SystemCallCounterTests.cpp
         ThreadStoppingTests.cpp
         support/TestMain.cpp

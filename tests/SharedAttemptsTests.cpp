@@ -1,0 +1,282 @@
+#include "link/AppLink.h"
+#include "link/SharedAttempts.h"
+#include "link/WorkerThread.h"
+
+#include "support/LoopbackListener.h"
+#include "support/LoopbackPorts.h"
+#include "support/QuietConnection.h"
+#include "support/StopsWithinTimeOuts.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+// With the application closed, dozens of instances in one DAW try the same port: one worker tries
+// it for all of them, and the others sleep until it connects or stops trying.
+namespace
+{
+    using Turn = SharedAttempts::Turn;
+    constexpr auto attempt = Turn::attempt;
+    constexpr auto waits = Turn::waitForAnother;
+    constexpr auto stale = SharedAttempts::attempterStaleAfterMs;
+
+    /** A thread that is never started: what the rule is given as a worker, and whose event shows
+        whether the rule woke it.
+    */
+    struct IdleWorker : public juce::Thread
+    {
+        IdleWorker() : juce::Thread ("Idle worker") {}
+        void run() override {}
+
+        /** Whether it was notified since the last call. */
+        bool wasWoken() const { return wait (0); }
+    };
+
+    enum class Ask
+    {
+        turn,
+        success,
+        leave
+    };
+
+    struct Step
+    {
+        Ask ask;
+        int worker;
+        double atMs;
+        Turn expectedTurn;
+        std::vector<int> expectedWoken;
+        int port;
+    };
+
+    Step turn (int worker, double atMs, Turn expected, int port = 1) { return { Ask::turn, worker, atMs, expected, {}, port }; }
+    Step success (int worker, std::vector<int> woken, int port = 1) { return { Ask::success, worker, 0.0, attempt, std::move (woken), port }; }
+    Step leave (int worker, std::vector<int> woken = {}, int port = 1) { return { Ask::leave, worker, 0.0, attempt, std::move (woken), port }; }
+
+    struct TurnSequence
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+
+    std::ostream& operator<< (std::ostream& stream, const TurnSequence& sequence) { return stream << sequence.name; }
+
+    juce::String keyFor (int port) { return SharedAttempts::keyFor ("localhost", port); }
+
+    //==============================================================================
+    /** Connect workers with connections of their own, sharing their attempts among themselves
+        only, on one port.
+    */
+    struct Workers
+    {
+        SharedAttempts attempts;
+        std::vector<std::unique_ptr<QuietConnection>> connections;
+        std::vector<std::unique_ptr<WorkerThread>> threads;
+
+        ~Workers()
+        {
+            threads.clear();
+            connections.clear();
+        }
+
+        void start (int port)
+        {
+            connections.push_back (std::make_unique<QuietConnection>());
+            threads.push_back (std::make_unique<WorkerThread> (*connections.back(), "localhost", port, 0, attempts));
+            threads.back()->startThread();
+        }
+
+        bool allConnected() const
+        {
+            for (size_t i = 0; i < threads.size(); ++i)
+                if (threads[i] != nullptr && ! connections[i]->isConnected())
+                    return false;
+
+            return true;
+        }
+    };
+
+    // A waiting worker's bounded wait is only a safeguard: a worker woken by the rule acts well
+    // within it, and one that acts only after it was never woken.
+    constexpr double wellWithinABoundedWaitSeconds = 0.8 * SharedAttempts::longestWaitMs / 1000.0;
+}
+
+//==============================================================================
+class SharedAttemptsRule : public ::testing::TestWithParam<TurnSequence>
+{};
+
+TEST_P (SharedAttemptsRule, OneWorkerAttemptsAndTheOthersAreWokenWhenItConnectsOrLeaves)
+{
+    SharedAttempts attempts;
+    IdleWorker workers[4];
+    const auto& steps = GetParam().steps;
+
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        const auto& step = steps[i];
+        const auto& worker = workers[step.worker];
+
+        switch (step.ask)
+        {
+            case Ask::turn:    EXPECT_EQ (attempts.takeTurn (keyFor (step.port), worker, step.atMs), step.expectedTurn) << "step " << i; break;
+            case Ask::success: attempts.noteSuccess (keyFor (step.port), worker); break;
+            case Ask::leave:   attempts.leave (keyFor (step.port), worker); break;
+        }
+
+        for (int w = 0; w < 4; ++w)
+        {
+            const auto expected = std::find (step.expectedWoken.begin(), step.expectedWoken.end(), w) != step.expectedWoken.end();
+            EXPECT_EQ (workers[w].wasWoken(), expected) << "worker " << w << " after step " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, SharedAttemptsRule,
+    ::testing::Values (
+        // However often a waiting worker asks, the attempter keeps its place while it is heard of.
+        TurnSequence { "OneAttemptsTheOthersWait", { turn (0, 0, attempt), turn (1, 10, waits), turn (2, 20, waits), turn (0, 300, attempt), turn (1, 310, waits), turn (0, 600, attempt) } },
+        // Something listens now: each waiting worker tries once at once, and if that fails they
+        // share again behind a new attempter.
+        TurnSequence { "ASuccessWakesEveryWaitingWorkerToAttemptOnce",
+                       { turn (0, 0, attempt), turn (1, 1, waits), turn (2, 2, waits), success (0, { 1, 2 }), leave (0), turn (1, 5, attempt), turn (2, 6, attempt), turn (1, 400, attempt), turn (2, 401, waits) } },
+        TurnSequence { "AnAttempterThatLeavesWakesTheLongestWaitingToTakeOver",
+                       { turn (0, 0, attempt), turn (2, 1, waits), turn (1, 2, waits), leave (0, { 2 }), turn (2, 3, attempt), turn (1, 4, waits) } },
+        TurnSequence { "AWorkerThatLeftIsNeverWoken",
+                       { turn (0, 0, attempt), turn (1, 1, waits), turn (2, 2, waits), leave (1), success (0, { 2 }), leave (0), leave (2), turn (3, 10, attempt) } },
+        // The attempter that took over stays the attempter; the released worker's success wakes
+        // the one that began to wait behind it.
+        TurnSequence { "AReleasedWorkersSuccessWakesThoseWaitingSince",
+                       { turn (0, 0, attempt), turn (1, 1, waits), success (0, { 1 }), leave (0), turn (2, 3, attempt), turn (3, 4, waits), turn (1, 5, attempt), success (1, { 3 }), turn (2, 300, attempt) } },
+        TurnSequence { "AnAttempterUnheardOfForLongIsReplaced",
+                       { turn (0, 0, attempt), turn (1, 1, waits), turn (1, stale - 1, waits), turn (1, stale, attempt), turn (0, stale + 1, waits) } },
+        // A worker that read the clock before the attempter's turn arrives with an earlier time.
+        TurnSequence { "AClockReadBeforeTheAttemptersTurnIsNotStale", { turn (0, 100, attempt), turn (1, 50, waits) } },
+        TurnSequence { "EachPortIsItsOwn", { turn (0, 0, attempt, 1), turn (1, 1, attempt, 2), turn (2, 2, waits, 1), turn (3, 3, waits, 2), success (1, { 3 }, 2), leave (1, {}, 2), turn (0, 300, attempt, 1) } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (SharedAttemptsThreads, OfTwoWorkersAskingForTheSamePortAtOnceExactlyOneAttempts)
+{
+    SharedAttempts attempts;
+    IdleWorker workers[2];
+    constexpr int numPorts = 2000;
+    std::atomic<int> attemptsGranted[numPorts] {};
+    std::atomic<int> ready { 0 };
+
+    auto askThenLeaveEveryPort = [&] (int w) {
+        ++ready;
+
+        while (ready.load() < 2)
+            std::this_thread::yield();
+
+        for (int port = 0; port < numPorts; ++port)
+            if (attempts.takeTurn (keyFor (port), workers[w], 0.0) == attempt)
+                ++attemptsGranted[port];
+
+        // Leaving side by side: an attempter that leaves wakes the other while it leaves too.
+        for (int port = 0; port < numPorts; ++port)
+            attempts.leave (keyFor (port), workers[w]);
+    };
+
+    std::thread first (askThenLeaveEveryPort, 0), second (askThenLeaveEveryPort, 1);
+    first.join();
+    second.join();
+
+    for (int port = 0; port < numPorts; ++port)
+        ASSERT_EQ (attemptsGranted[port].load(), 1) << "port " << port;
+
+    // Every port was left by both: the next worker to ask is alone.
+    EXPECT_EQ (attempts.takeTurn (keyFor (0), workers[1], 0.0), attempt);
+}
+
+//==============================================================================
+using SharedAttemptsWorkers = StopsWithinTimeOuts;
+
+TEST_F (SharedAttemptsWorkers, WhileThePortRefusesOneWorkerTriesForAllAndTheOthersSleepUntilItConnects)
+{
+    RefusingPort closedApplication;
+    ASSERT_GT (closedApplication.getPort(), 0);
+
+    Workers workers;
+    constexpr int numWorkers = 12;
+
+    for (int i = 0; i < numWorkers; ++i)
+        workers.start (closedApplication.getPort());
+
+    ASSERT_TRUE (waitUntil ([&] { return workers.attempts.getNumTurnsTaken() >= numWorkers; }));
+    const auto turnsBefore = workers.attempts.getNumTurnsTaken();
+    const auto attemptsBefore = workers.attempts.getNumAttemptsGranted();
+
+    // Four pauses of refused attempts. Workers that polled would ask about numWorkers times per
+    // attempt; sleeping ones ask only when woken, or once when their bounded wait ends on a
+    // machine slow enough to take that long over it.
+    ASSERT_TRUE (waitUntil ([&] { return workers.attempts.getNumAttemptsGranted() >= attemptsBefore + 4; }));
+    const auto attemptsMade = workers.attempts.getNumAttemptsGranted() - attemptsBefore;
+    const auto turnsTaken = workers.attempts.getNumTurnsTaken() - turnsBefore;
+    EXPECT_LE (turnsTaken, attemptsMade + numWorkers) << turnsTaken << " turns for " << attemptsMade << " attempts";
+
+    closedApplication.release();
+    LoopbackListener application (LoopbackListener::Behaviour::recordFrames, {}, closedApplication.getPort());
+    ASSERT_TRUE (application.isListening());
+
+    EXPECT_TRUE (waitUntil ([&] { return application.getNumAccepted() == numWorkers; }, wellWithinABoundedWaitSeconds))
+        << application.getNumAccepted() << " of " << numWorkers << " workers connected";
+    EXPECT_TRUE (waitUntil ([&] { return workers.allConnected(); }));
+}
+
+TEST_F (SharedAttemptsWorkers, WhenTheWorkerTryingForTheOthersStopsOneOfThemTakesOver)
+{
+    RefusingPort closedApplication;
+    ASSERT_GT (closedApplication.getPort(), 0);
+
+    Workers workers;
+    workers.start (closedApplication.getPort());
+    ASSERT_TRUE (waitUntil ([&] { return workers.attempts.getNumAttemptsGranted() >= 1; }));
+
+    for (int i = 0; i < 3; ++i)
+        workers.start (closedApplication.getPort());
+
+    ASSERT_TRUE (waitUntil ([&] { return workers.attempts.getNumTurnsTaken() >= 4; }));
+
+    // The first worker is the attempter; the others wait behind it.
+    const auto attemptsBefore = workers.attempts.getNumAttemptsGranted();
+    workers.threads.front() = nullptr;
+
+    EXPECT_TRUE (waitUntil ([&] { return workers.attempts.getNumAttemptsGranted() > attemptsBefore; }, wellWithinABoundedWaitSeconds))
+        << "no waiting worker took over";
+
+    closedApplication.release();
+    LoopbackListener application (LoopbackListener::Behaviour::recordFrames, {}, closedApplication.getPort());
+    ASSERT_TRUE (application.isListening());
+
+    EXPECT_TRUE (waitUntil ([&] { return application.getNumAccepted() == 3; }, wellWithinABoundedWaitSeconds))
+        << application.getNumAccepted() << " of 3 workers connected";
+    EXPECT_TRUE (waitUntil ([&] { return workers.allConnected(); }));
+}
+
+TEST_F (SharedAttemptsWorkers, EveryLinkOnAPortThatRefusedConnectsOnceTheApplicationListens)
+{
+    RefusingPort closedApplication;
+    ASSERT_GT (closedApplication.getPort(), 0);
+
+    std::vector<AppLink::Ptr> links;
+
+    for (int i = 0; i < 12; ++i)
+        links.emplace_back (new AppLink (48000, 64, closedApplication.getPort()));
+
+    // The time is the point: a few pauses of refused attempts, shared among the links' workers;
+    // no event marks an attempt on a port nobody listens on.
+    pumpMessagesFor (3 * WorkerThread::pauseBetweenAttemptsMs);
+
+    closedApplication.release();
+    LoopbackListener application (LoopbackListener::Behaviour::recordFrames, {}, closedApplication.getPort());
+    ASSERT_TRUE (application.isListening());
+
+    EXPECT_TRUE (waitUntil ([&] { return application.getNumAccepted() == (int) links.size(); }))
+        << application.getNumAccepted() << " of " << links.size() << " links connected";
+
+    for (auto& link : links)
+        EXPECT_TRUE (waitUntil ([&] { return link->isConnected(); }));
+}
