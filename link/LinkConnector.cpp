@@ -43,7 +43,10 @@ void LinkConnector::shutDown()
     shuttingDown = true;
 
     if (connectWorker != nullptr)
+    {
         connectWorker->signalThreadShouldExit();
+        connectWorker->notify(); // a worker asleep behind another link's attempter ends at once
+    }
 }
 
 void LinkConnector::stopWorker()

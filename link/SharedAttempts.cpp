@@ -1,15 +1,11 @@
 #include "link/SharedAttempts.h"
 
-SharedAttempts::Turn SharedAttempts::takeTurn (const juce::String& key, const juce::Thread& worker, double nowMs)
+SharedAttempts::Turn SharedAttempts::askForTurn (const juce::String& key, const juce::Thread& worker, double nowMs)
 {
     const juce::ScopedLock sl (lock);
 
     const auto turn = turnFor (ports[key], worker, nowMs);
-    ++turnsTaken;
-
-    if (turn == Turn::attempt)
-        ++attemptsGranted;
-
+    ++(turn == Turn::attempt ? attemptsGranted : timesToldToWait);
     return turn;
 }
 
@@ -33,7 +29,7 @@ SharedAttempts::Turn SharedAttempts::turnFor (Port& port, const juce::Thread& wo
     }
 
     port.waiting.addIfNotAlreadyThere (&worker);
-    return Turn::waitForAnother;
+    return Turn::waitForAttempter;
 }
 
 void SharedAttempts::noteSuccess (const juce::String& key, const juce::Thread& worker)
@@ -68,27 +64,27 @@ void SharedAttempts::leave (const juce::String& key, const juce::Thread& worker)
     port.released.removeFirstMatchingValue (&worker);
 
     if (port.attempter == &worker)
-    {
         port.attempter = nullptr;
 
-        if (! port.waiting.isEmpty())
-            port.waiting.getFirst()->notify();
-    }
+    // Also when the worker was the one woken to take over and is leaving before it could: the
+    // next one in line takes over instead.
+    if (port.attempter == nullptr && ! port.waiting.isEmpty())
+        port.waiting.getFirst()->notify();
 
     if (port.isUnused())
         ports.erase (found);
-}
-
-int SharedAttempts::getNumTurnsTaken() const
-{
-    const juce::ScopedLock sl (lock);
-    return turnsTaken;
 }
 
 int SharedAttempts::getNumAttemptsGranted() const
 {
     const juce::ScopedLock sl (lock);
     return attemptsGranted;
+}
+
+int SharedAttempts::getNumTimesToldToWait() const
+{
+    const juce::ScopedLock sl (lock);
+    return timesToldToWait;
 }
 
 SharedAttempts& SharedAttempts::forThisProcess()

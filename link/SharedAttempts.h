@@ -18,10 +18,11 @@
     something listens now) or stops trying (then the longest-waiting worker is woken to take over).
     While nobody listens, a process makes one attempt per pause, however many instances it holds.
 
-    Waiting workers are woken with juce::Thread::notify, which also ends their wait early when
-    they are asked to stop. Their waits are bounded all the same (longestWaitMs), and an attempter
-    that has not asked for a turn in attempterStaleAfterMs is replaced, so that a stalled attempter
-    cannot leave a link without attempts.
+    Waiting workers are woken with juce::Thread::notify, which is also how a stop request ends
+    their wait early. Their waits are bounded all the same (getLongestWaitMs), and an attempter
+    that has not asked for a turn in attempterStaleAfterMs is replaced by the first waiting worker
+    to ask after that, so that a stalled attempter leaves the port without attempts for at most
+    the sum of the two.
 
     Thread-safe: the connect workers of every link call it, under a lock of its own (never from an
     audio thread). A worker must leave every port it asked for before its thread object goes;
@@ -32,12 +33,20 @@ class SharedAttempts
 public:
     enum class Turn
     {
-        attempt,       // try to connect now
-        waitForAnother // sleep on the thread's event: another worker is trying for this one
+        attempt,         // try to connect now
+        waitForAttempter // sleep on the thread's event: another worker is trying for this one
     };
 
-    static constexpr int longestWaitMs = 5000;
+    static constexpr int defaultLongestWaitMs = 5000;
     static constexpr double attempterStaleAfterMs = 2000.0;
+
+    /** longestWaitMs bounds a waiting worker's sleep; the tests lengthen it, so that a worker
+        that was not woken cannot pass for one that was.
+    */
+    explicit SharedAttempts (int longestWaitMs = defaultLongestWaitMs) : longestWait (longestWaitMs) {}
+
+    /** How long a worker told to wait for the attempter sleeps at most before it asks again. */
+    int getLongestWaitMs() const noexcept { return longestWait; }
 
     /** What the attempts on a host and port are filed under. */
     static juce::String keyFor (const juce::String& host, int port) { return host + ":" + juce::String (port); }
@@ -48,19 +57,22 @@ public:
         after an attempt by another worker connected while this one waited. Otherwise the worker
         is recorded as waiting, and is notified when it is its turn.
     */
-    Turn takeTurn (const juce::String& key, const juce::Thread& worker, double nowMs);
+    Turn askForTurn (const juce::String& key, const juce::Thread& worker, double nowMs);
 
     /** The worker's attempt connected: every worker waiting on the key's port is woken to try. */
     void noteSuccess (const juce::String& key, const juce::Thread& worker);
 
-    /** The worker no longer tries the key's port, and is never woken for it. If it was the
-        port's attempter, the longest-waiting worker is woken to take its place.
+    /** The worker no longer tries the key's port, and is never woken for it. If that leaves the
+        port without an attempter (the worker was it, or was the one woken to take over), the
+        longest-waiting worker is woken to take its place.
     */
     void leave (const juce::String& key, const juce::Thread& worker);
 
-    /** How many times a turn has been asked for, and how many of them were told to attempt. */
-    int getNumTurnsTaken() const;
+    /** How many turns have been answered with Turn::attempt, and how many with
+        Turn::waitForAttempter.
+    */
     int getNumAttemptsGranted() const;
+    int getNumTimesToldToWait() const;
 
     /** The one that every link in this process shares. */
     static SharedAttempts& forThisProcess();
@@ -73,7 +85,7 @@ public:
         Member (SharedAttempts& attemptsToShare, juce::String keyToTry, const juce::Thread& workerThread);
         ~Member();
 
-        Turn takeTurn (double nowMs) { return attempts.takeTurn (key, worker, nowMs); }
+        Turn askForTurn (double nowMs) { return attempts.askForTurn (key, worker, nowMs); }
         void noteSuccess() { attempts.noteSuccess (key, worker); }
 
     private:
@@ -99,5 +111,6 @@ private:
 
     juce::CriticalSection lock;
     std::map<juce::String, Port> ports; // guarded by lock; a port is dropped once no worker wants it
-    int turnsTaken = 0, attemptsGranted = 0;
+    const int longestWait;
+    int attemptsGranted = 0, timesToldToWait = 0;
 };

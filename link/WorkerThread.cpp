@@ -21,7 +21,8 @@ WorkerThread::~WorkerThread()
 
 void WorkerThread::run()
 {
-    // Every wait here, unlike a sleep, ends as soon as stopThread asks.
+    // Every wait here, unlike a sleep, ends as soon as the thread is asked to stop and notified
+    // (ThreadStopping, LinkConnector::shutDown).
     if (firstAttemptDelayMs > 0)
         wait (firstAttemptDelayMs);
 
@@ -34,10 +35,11 @@ void WorkerThread::run()
 
     while (! threadShouldExit())
     {
-        if (member.takeTurn (juce::Time::getMillisecondCounterHiRes()) == SharedAttempts::Turn::waitForAnother)
+        if (member.askForTurn (juce::Time::getMillisecondCounterHiRes()) == SharedAttempts::Turn::waitForAttempter)
         {
-            // Notified when the worker trying for this one connects or stops trying.
-            wait (SharedAttempts::longestWaitMs);
+            // Notified when the attempter connects, or, for the longest-waiting worker, when the
+            // port is left without an attempter.
+            wait (sharedAttempts.getLongestWaitMs());
             continue;
         }
 

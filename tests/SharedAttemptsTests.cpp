@@ -19,7 +19,7 @@ namespace
 {
     using Turn = SharedAttempts::Turn;
     constexpr auto attempt = Turn::attempt;
-    constexpr auto waits = Turn::waitForAnother;
+    constexpr auto waits = Turn::waitForAttempter;
     constexpr auto stale = SharedAttempts::attempterStaleAfterMs;
 
     /** A thread that is never started: what the rule is given as a worker, and whose event shows
@@ -67,11 +67,13 @@ namespace
 
     //==============================================================================
     /** Connect workers with connections of their own, sharing their attempts among themselves
-        only, on one port.
+        only, on one port. A waiting worker's bounded wait is only a safeguard; here it is far
+        longer than any deadline of the tests, so that a worker the rule failed to wake never
+        passes for one it woke.
     */
     struct Workers
     {
-        SharedAttempts attempts;
+        SharedAttempts attempts { 600 * 1000 };
         std::vector<std::unique_ptr<QuietConnection>> connections;
         std::vector<std::unique_ptr<WorkerThread>> threads;
 
@@ -97,10 +99,6 @@ namespace
             return true;
         }
     };
-
-    // A waiting worker's bounded wait is only a safeguard: a worker woken by the rule acts well
-    // within it, and one that acts only after it was never woken.
-    constexpr double wellWithinABoundedWaitSeconds = 0.8 * SharedAttempts::longestWaitMs / 1000.0;
 }
 
 //==============================================================================
@@ -120,7 +118,7 @@ TEST_P (SharedAttemptsRule, OneWorkerAttemptsAndTheOthersAreWokenWhenItConnectsO
 
         switch (step.ask)
         {
-            case Ask::turn:    EXPECT_EQ (attempts.takeTurn (keyFor (step.port), worker, step.atMs), step.expectedTurn) << "step " << i; break;
+            case Ask::turn:    EXPECT_EQ (attempts.askForTurn (keyFor (step.port), worker, step.atMs), step.expectedTurn) << "step " << i; break;
             case Ask::success: attempts.noteSuccess (keyFor (step.port), worker); break;
             case Ask::leave:   attempts.leave (keyFor (step.port), worker); break;
         }
@@ -144,6 +142,9 @@ INSTANTIATE_TEST_SUITE_P (
                        { turn (0, 0, attempt), turn (1, 1, waits), turn (2, 2, waits), success (0, { 1, 2 }), leave (0), turn (1, 5, attempt), turn (2, 6, attempt), turn (1, 400, attempt), turn (2, 401, waits) } },
         TurnSequence { "AnAttempterThatLeavesWakesTheLongestWaitingToTakeOver",
                        { turn (0, 0, attempt), turn (2, 1, waits), turn (1, 2, waits), leave (0, { 2 }), turn (2, 3, attempt), turn (1, 4, waits) } },
+        // The worker woken to take over may be stopping itself: the next one in line is woken.
+        TurnSequence { "AWorkerWokenToTakeOverThatLeavesFirstPassesItOn",
+                       { turn (0, 0, attempt), turn (1, 1, waits), turn (2, 2, waits), leave (0, { 1 }), leave (1, { 2 }), turn (2, 3, attempt) } },
         TurnSequence { "AWorkerThatLeftIsNeverWoken",
                        { turn (0, 0, attempt), turn (1, 1, waits), turn (2, 2, waits), leave (1), success (0, { 2 }), leave (0), leave (2), turn (3, 10, attempt) } },
         // The attempter that took over stays the attempter; the released worker's success wakes
@@ -172,7 +173,7 @@ TEST (SharedAttemptsThreads, OfTwoWorkersAskingForTheSamePortAtOnceExactlyOneAtt
             std::this_thread::yield();
 
         for (int port = 0; port < numPorts; ++port)
-            if (attempts.takeTurn (keyFor (port), workers[w], 0.0) == attempt)
+            if (attempts.askForTurn (keyFor (port), workers[w], 0.0) == attempt)
                 ++attemptsGranted[port];
 
         // Leaving side by side: an attempter that leaves wakes the other while it leaves too.
@@ -188,7 +189,7 @@ TEST (SharedAttemptsThreads, OfTwoWorkersAskingForTheSamePortAtOnceExactlyOneAtt
         ASSERT_EQ (attemptsGranted[port].load(), 1) << "port " << port;
 
     // Every port was left by both: the next worker to ask is alone.
-    EXPECT_EQ (attempts.takeTurn (keyFor (0), workers[1], 0.0), attempt);
+    EXPECT_EQ (attempts.askForTurn (keyFor (0), workers[1], 0.0), attempt);
 }
 
 //==============================================================================
@@ -205,23 +206,20 @@ TEST_F (SharedAttemptsWorkers, WhileThePortRefusesOneWorkerTriesForAllAndTheOthe
     for (int i = 0; i < numWorkers; ++i)
         workers.start (closedApplication.getPort());
 
-    ASSERT_TRUE (waitUntil ([&] { return workers.attempts.getNumTurnsTaken() >= numWorkers; }));
-    const auto turnsBefore = workers.attempts.getNumTurnsTaken();
+    ASSERT_TRUE (waitUntil ([&] { return workers.attempts.getNumTimesToldToWait() >= numWorkers - 1; }));
+    const auto waitsBefore = workers.attempts.getNumTimesToldToWait();
     const auto attemptsBefore = workers.attempts.getNumAttemptsGranted();
 
-    // Four pauses of refused attempts. Workers that polled would ask about numWorkers times per
-    // attempt; sleeping ones ask only when woken, or once when their bounded wait ends on a
-    // machine slow enough to take that long over it.
+    // Four pauses of refused attempts. Workers that polled would ask again about numWorkers - 1
+    // times per attempt; sleeping ones ask only when woken.
     ASSERT_TRUE (waitUntil ([&] { return workers.attempts.getNumAttemptsGranted() >= attemptsBefore + 4; }));
-    const auto attemptsMade = workers.attempts.getNumAttemptsGranted() - attemptsBefore;
-    const auto turnsTaken = workers.attempts.getNumTurnsTaken() - turnsBefore;
-    EXPECT_LE (turnsTaken, attemptsMade + numWorkers) << turnsTaken << " turns for " << attemptsMade << " attempts";
+    EXPECT_EQ (workers.attempts.getNumTimesToldToWait(), waitsBefore) << "waiting workers asked again while the attempter tried";
 
     closedApplication.release();
     LoopbackListener application (LoopbackListener::Behaviour::recordFrames, {}, closedApplication.getPort());
     ASSERT_TRUE (application.isListening());
 
-    EXPECT_TRUE (waitUntil ([&] { return application.getNumAccepted() == numWorkers; }, wellWithinABoundedWaitSeconds))
+    EXPECT_TRUE (waitUntil ([&] { return application.getNumAccepted() == numWorkers; }))
         << application.getNumAccepted() << " of " << numWorkers << " workers connected";
     EXPECT_TRUE (waitUntil ([&] { return workers.allConnected(); }));
 }
@@ -238,22 +236,41 @@ TEST_F (SharedAttemptsWorkers, WhenTheWorkerTryingForTheOthersStopsOneOfThemTake
     for (int i = 0; i < 3; ++i)
         workers.start (closedApplication.getPort());
 
-    ASSERT_TRUE (waitUntil ([&] { return workers.attempts.getNumTurnsTaken() >= 4; }));
+    ASSERT_TRUE (waitUntil ([&] { return workers.attempts.getNumTimesToldToWait() >= 3; }));
 
     // The first worker is the attempter; the others wait behind it.
     const auto attemptsBefore = workers.attempts.getNumAttemptsGranted();
     workers.threads.front() = nullptr;
 
-    EXPECT_TRUE (waitUntil ([&] { return workers.attempts.getNumAttemptsGranted() > attemptsBefore; }, wellWithinABoundedWaitSeconds))
+    EXPECT_TRUE (waitUntil ([&] { return workers.attempts.getNumAttemptsGranted() > attemptsBefore; }))
         << "no waiting worker took over";
 
     closedApplication.release();
     LoopbackListener application (LoopbackListener::Behaviour::recordFrames, {}, closedApplication.getPort());
     ASSERT_TRUE (application.isListening());
 
-    EXPECT_TRUE (waitUntil ([&] { return application.getNumAccepted() == 3; }, wellWithinABoundedWaitSeconds))
+    EXPECT_TRUE (waitUntil ([&] { return application.getNumAccepted() == 3; }))
         << application.getNumAccepted() << " of 3 workers connected";
     EXPECT_TRUE (waitUntil ([&] { return workers.allConnected(); }));
+}
+
+// The fixture fails the test if a stop outlasts twice its time-out: a worker asleep behind the
+// attempter would otherwise sit out its whole bounded wait.
+TEST_F (SharedAttemptsWorkers, WorkersAsleepBehindTheAttempterStopWithinTheirTimeOut)
+{
+    RefusingPort closedApplication;
+    ASSERT_GT (closedApplication.getPort(), 0);
+
+    Workers workers;
+    constexpr int numWorkers = 12;
+
+    for (int i = 0; i < numWorkers; ++i)
+        workers.start (closedApplication.getPort());
+
+    ASSERT_TRUE (waitUntil ([&] { return workers.attempts.getNumTimesToldToWait() >= numWorkers - 1; }));
+
+    // Stopped one by one, while those still there are woken to take over from the ones that go.
+    workers.threads.clear();
 }
 
 TEST_F (SharedAttemptsWorkers, EveryLinkOnAPortThatRefusedConnectsOnceTheApplicationListens)
