@@ -11,11 +11,8 @@ SharedAttempts::Turn SharedAttempts::askForTurn (const juce::String& key, const 
 
 SharedAttempts::Turn SharedAttempts::turnFor (Port& port, const juce::Thread& worker, double nowMs)
 {
-    if (port.released.contains (&worker))
-    {
-        port.released.removeFirstMatchingValue (&worker);
+    if (port.released.removeFirstMatchingValue (&worker) >= 0)
         return Turn::attempt;
-    }
 
     // A clock read before the attempter's last turn may arrive after it: that attempter is fresh.
     const auto attempterIsStale = nowMs - port.attempterLastTurnMs >= attempterStaleAfterMs;

@@ -193,20 +193,52 @@ TEST (SharedAttemptsThreads, OfTwoWorkersAskingForTheSamePortAtOnceExactlyOneAtt
 }
 
 //==============================================================================
-using SharedAttemptsWorkers = StopsWithinTimeOuts;
+/** Workers on a port that refuses them, as while the desktop application is closed, until the
+    test lets an application listen there.
+*/
+class SharedAttemptsWorkers : public StopsWithinTimeOuts
+{
+protected:
+    void SetUp() override
+    {
+        StopsWithinTimeOuts::SetUp();
+        ASSERT_GT (closedApplication.getPort(), 0);
+    }
+
+    /** Starts the first worker and waits for its attempt, then the others and waits until each
+        has been told to wait: the first is the attempter, the others sleep behind it.
+    */
+    ::testing::AssertionResult startBehindOneAttempter (int numWorkers)
+    {
+        workers.start (closedApplication.getPort());
+
+        if (! waitUntil ([&] { return workers.attempts.getNumAttemptsGranted() >= 1; }))
+            return ::testing::AssertionFailure() << "the first worker never attempted";
+
+        for (int i = 1; i < numWorkers; ++i)
+            workers.start (closedApplication.getPort());
+
+        if (! waitUntil ([&] { return workers.attempts.getNumTimesToldToWait() >= numWorkers - 1; }))
+            return ::testing::AssertionFailure() << workers.attempts.getNumTimesToldToWait() << " of " << numWorkers - 1 << " workers were told to wait";
+
+        return ::testing::AssertionSuccess();
+    }
+
+    /** The application starts listening on the port that refused the workers. */
+    std::unique_ptr<LoopbackListener> startApplication()
+    {
+        closedApplication.release();
+        return std::make_unique<LoopbackListener> (LoopbackListener::Behaviour::recordFrames, std::vector<std::uint8_t> {}, closedApplication.getPort());
+    }
+
+    RefusingPort closedApplication;
+    Workers workers;
+};
 
 TEST_F (SharedAttemptsWorkers, WhileThePortRefusesOneWorkerTriesForAllAndTheOthersSleepUntilItConnects)
 {
-    RefusingPort closedApplication;
-    ASSERT_GT (closedApplication.getPort(), 0);
-
-    Workers workers;
     constexpr int numWorkers = 12;
-
-    for (int i = 0; i < numWorkers; ++i)
-        workers.start (closedApplication.getPort());
-
-    ASSERT_TRUE (waitUntil ([&] { return workers.attempts.getNumTimesToldToWait() >= numWorkers - 1; }));
+    ASSERT_TRUE (startBehindOneAttempter (numWorkers));
     const auto waitsBefore = workers.attempts.getNumTimesToldToWait();
     const auto attemptsBefore = workers.attempts.getNumAttemptsGranted();
 
@@ -215,42 +247,29 @@ TEST_F (SharedAttemptsWorkers, WhileThePortRefusesOneWorkerTriesForAllAndTheOthe
     ASSERT_TRUE (waitUntil ([&] { return workers.attempts.getNumAttemptsGranted() >= attemptsBefore + 4; }));
     EXPECT_EQ (workers.attempts.getNumTimesToldToWait(), waitsBefore) << "waiting workers asked again while the attempter tried";
 
-    closedApplication.release();
-    LoopbackListener application (LoopbackListener::Behaviour::recordFrames, {}, closedApplication.getPort());
-    ASSERT_TRUE (application.isListening());
+    const auto application = startApplication();
+    ASSERT_TRUE (application->isListening());
 
-    EXPECT_TRUE (waitUntil ([&] { return application.getNumAccepted() == numWorkers; }))
-        << application.getNumAccepted() << " of " << numWorkers << " workers connected";
+    EXPECT_TRUE (waitUntil ([&] { return application->getNumAccepted() == numWorkers; }))
+        << application->getNumAccepted() << " of " << numWorkers << " workers connected";
     EXPECT_TRUE (waitUntil ([&] { return workers.allConnected(); }));
 }
 
 TEST_F (SharedAttemptsWorkers, WhenTheWorkerTryingForTheOthersStopsOneOfThemTakesOver)
 {
-    RefusingPort closedApplication;
-    ASSERT_GT (closedApplication.getPort(), 0);
+    ASSERT_TRUE (startBehindOneAttempter (4));
 
-    Workers workers;
-    workers.start (closedApplication.getPort());
-    ASSERT_TRUE (waitUntil ([&] { return workers.attempts.getNumAttemptsGranted() >= 1; }));
-
-    for (int i = 0; i < 3; ++i)
-        workers.start (closedApplication.getPort());
-
-    ASSERT_TRUE (waitUntil ([&] { return workers.attempts.getNumTimesToldToWait() >= 3; }));
-
-    // The first worker is the attempter; the others wait behind it.
     const auto attemptsBefore = workers.attempts.getNumAttemptsGranted();
     workers.threads.front() = nullptr;
 
     EXPECT_TRUE (waitUntil ([&] { return workers.attempts.getNumAttemptsGranted() > attemptsBefore; }))
         << "no waiting worker took over";
 
-    closedApplication.release();
-    LoopbackListener application (LoopbackListener::Behaviour::recordFrames, {}, closedApplication.getPort());
-    ASSERT_TRUE (application.isListening());
+    const auto application = startApplication();
+    ASSERT_TRUE (application->isListening());
 
-    EXPECT_TRUE (waitUntil ([&] { return application.getNumAccepted() == 3; }))
-        << application.getNumAccepted() << " of 3 workers connected";
+    EXPECT_TRUE (waitUntil ([&] { return application->getNumAccepted() == 3; }))
+        << application->getNumAccepted() << " of 3 workers connected";
     EXPECT_TRUE (waitUntil ([&] { return workers.allConnected(); }));
 }
 
@@ -258,16 +277,7 @@ TEST_F (SharedAttemptsWorkers, WhenTheWorkerTryingForTheOthersStopsOneOfThemTake
 // attempter would otherwise sit out its whole bounded wait.
 TEST_F (SharedAttemptsWorkers, WorkersAsleepBehindTheAttempterStopWithinTheirTimeOut)
 {
-    RefusingPort closedApplication;
-    ASSERT_GT (closedApplication.getPort(), 0);
-
-    Workers workers;
-    constexpr int numWorkers = 12;
-
-    for (int i = 0; i < numWorkers; ++i)
-        workers.start (closedApplication.getPort());
-
-    ASSERT_TRUE (waitUntil ([&] { return workers.attempts.getNumTimesToldToWait() >= numWorkers - 1; }));
+    ASSERT_TRUE (startBehindOneAttempter (12));
 
     // Stopped one by one, while those still there are woken to take over from the ones that go.
     workers.threads.clear();
@@ -275,9 +285,6 @@ TEST_F (SharedAttemptsWorkers, WorkersAsleepBehindTheAttempterStopWithinTheirTim
 
 TEST_F (SharedAttemptsWorkers, EveryLinkOnAPortThatRefusedConnectsOnceTheApplicationListens)
 {
-    RefusingPort closedApplication;
-    ASSERT_GT (closedApplication.getPort(), 0);
-
     std::vector<AppLink::Ptr> links;
 
     for (int i = 0; i < 12; ++i)
@@ -287,12 +294,11 @@ TEST_F (SharedAttemptsWorkers, EveryLinkOnAPortThatRefusedConnectsOnceTheApplica
     // no event marks an attempt on a port nobody listens on.
     pumpMessagesFor (3 * WorkerThread::pauseBetweenAttemptsMs);
 
-    closedApplication.release();
-    LoopbackListener application (LoopbackListener::Behaviour::recordFrames, {}, closedApplication.getPort());
-    ASSERT_TRUE (application.isListening());
+    const auto application = startApplication();
+    ASSERT_TRUE (application->isListening());
 
-    EXPECT_TRUE (waitUntil ([&] { return application.getNumAccepted() == (int) links.size(); }))
-        << application.getNumAccepted() << " of " << links.size() << " links connected";
+    EXPECT_TRUE (waitUntil ([&] { return application->getNumAccepted() == (int) links.size(); }))
+        << application->getNumAccepted() << " of " << links.size() << " links connected";
 
     for (auto& link : links)
         EXPECT_TRUE (waitUntil ([&] { return link->isConnected(); }));
