@@ -25,8 +25,7 @@ namespace
 
 //==============================================================================
 TambrelloPluginAudioProcessorEditor::TambrelloPluginAudioProcessorEditor (TambrelloPluginAudioProcessor& p)
-    : juce::AudioProcessorEditor (&p),
-      processorRef (p)
+    : juce::AudioProcessorEditor (&p), processorRef (p)
 {
     passthroughButton = std::make_unique<juce::ToggleButton> (juce::translate ("Audio passthrough"));
     addAndMakeVisible (*passthroughButton);
@@ -95,10 +94,7 @@ void TambrelloPluginAudioProcessorEditor::resized()
 }
 
 //==============================================================================
-void TambrelloPluginAudioProcessorEditor::timerCallback()
-{
-    pollProcessor();
-}
+void TambrelloPluginAudioProcessorEditor::timerCallback() { pollProcessor(); }
 
 bool TambrelloPluginAudioProcessorEditor::pollProcessor()
 {

@@ -1,9 +1,6 @@
 #include "link/AppLinkPimpl.h"
 
-AppLink::AppLink (int sampleRate, int maxBlockSamples)
-    : AppLink (sampleRate, maxBlockSamples, getPortToConnectTo())
-{
-}
+AppLink::AppLink (int sampleRate, int maxBlockSamples) : AppLink (sampleRate, maxBlockSamples, getPortToConnectTo()) {}
 
 AppLink::AppLink (int sampleRate, int maxBlockSamples, int portNumber)
     : pimpl (std::make_unique<Pimpl> (sampleRate, maxBlockSamples, portNumber))
@@ -14,25 +11,13 @@ AppLink::AppLink (int sampleRate, int maxBlockSamples, int portNumber)
 // The Pimpl stops its own threads, the queue thread first (see AppLink::Pimpl::~Pimpl).
 AppLink::~AppLink() = default;
 
-void AppLink::push (const juce::AudioBuffer<float>& block, int numChannels)
-{
-    pimpl->push (block, numChannels);
-}
+void AppLink::push (const juce::AudioBuffer<float>& block, int numChannels) { pimpl->push (block, numChannels); }
 
-bool AppLink::isConnected() const
-{
-    return pimpl != nullptr && pimpl->isConnected();
-}
+bool AppLink::isConnected() const { return pimpl != nullptr && pimpl->isConnected(); }
 
-int AppLink::getNumQueuedBlocks() const
-{
-    return pimpl != nullptr ? pimpl->getNumQueued() : 0;
-}
+int AppLink::getNumQueuedBlocks() const { return pimpl != nullptr ? pimpl->getNumQueued() : 0; }
 
-int AppLink::getNumLossesHandled() const
-{
-    return pimpl != nullptr ? pimpl->getNumLossesHandled() : 0;
-}
+int AppLink::getNumLossesHandled() const { return pimpl != nullptr ? pimpl->getNumLossesHandled() : 0; }
 
 int AppLink::getPortToConnectTo()
 {

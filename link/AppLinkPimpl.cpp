@@ -7,8 +7,7 @@ namespace
 }
 
 AppLink::Pimpl::Pimpl (int sampleRate, int maxBlockSamples, int portNumber)
-    : sender (*this, sampleRate, maxBlockSamples),
-      connector (*this, loopbackHostName, portNumber)
+    : sender (*this, sampleRate, maxBlockSamples), connector (*this, loopbackHostName, portNumber)
 {
     // Connect attempts start before the queue thread runs.
     connector.start();
@@ -30,12 +29,6 @@ AppLink::Pimpl::~Pimpl()
     connector.stopWorker();
 }
 
-void AppLink::Pimpl::connectionMade()
-{
-    connector.connectionMade();
-}
+void AppLink::Pimpl::connectionMade() { connector.connectionMade(); }
 
-void AppLink::Pimpl::connectionLost()
-{
-    connector.connectionLost (getLastLoss());
-}
+void AppLink::Pimpl::connectionLost() { connector.connectionLost (getLastLoss()); }

@@ -17,8 +17,8 @@ namespace AudioMessage
         return (size_t) headerBytes + sizeof (float) * sentChannels * (size_t) juce::jmax (0, numSamples);
     }
 
-    void write (const juce::AudioBuffer<float>& block, int numChannels, int startSample, int numSamples,
-                int sampleRate, SplitSpan& dest) noexcept
+    void write (const juce::AudioBuffer<float>& block, int numChannels, int startSample, int numSamples, int sampleRate,
+                SplitSpan& dest) noexcept
     {
         const auto sentChannels = juce::jlimit (0, juce::jmin (maxChannels, block.getNumChannels()), numChannels);
         numSamples = juce::jmax (0, numSamples);

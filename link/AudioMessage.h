@@ -25,6 +25,6 @@ namespace AudioMessage
         startSample .. startSample + numSamples - 1 of the block; dest has room for getSize() bytes
         of that shape. Allocates nothing.
     */
-    void write (const juce::AudioBuffer<float>& block, int numChannels, int startSample, int numSamples,
-                int sampleRate, SplitSpan& dest) noexcept;
+    void write (const juce::AudioBuffer<float>& block, int numChannels, int startSample, int numSamples, int sampleRate,
+                SplitSpan& dest) noexcept;
 }

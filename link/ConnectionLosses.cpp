@@ -15,10 +15,7 @@ void ConnectionLosses::frameSent() noexcept
         sentAFrame = true;
 }
 
-void ConnectionLosses::framingBroken() noexcept
-{
-    brokeFraming = true;
-}
+void ConnectionLosses::framingBroken() noexcept { brokeFraming = true; }
 
 bool ConnectionLosses::claimLoss() noexcept
 {
@@ -31,10 +28,7 @@ bool ConnectionLosses::claimLoss() noexcept
     return true;
 }
 
-void ConnectionLosses::forgetConnection() noexcept
-{
-    lossClaimable = false;
-}
+void ConnectionLosses::forgetConnection() noexcept { lossClaimable = false; }
 
 ConnectionLosses::Report ConnectionLosses::getLastLoss() const noexcept
 {

@@ -25,8 +25,7 @@ SplitSpan FrameRing::beginFrame (size_t frameBytes) noexcept
     const auto position = bytesWritten % capacity;
     const auto firstSize = juce::jmin (frameBytes, capacity - position);
 
-    return { storage + position, firstSize,
-             firstSize < frameBytes ? storage.get() : nullptr, frameBytes - firstSize };
+    return { storage + position, firstSize, firstSize < frameBytes ? storage.get() : nullptr, frameBytes - firstSize };
 }
 
 void FrameRing::commitFrame (size_t frameBytes, juce::uint32 tag) noexcept
@@ -84,5 +83,6 @@ FrameRing::Ready FrameRing::take (juce::uint32 tagToSend) noexcept
 
 void FrameRing::release (const Ready& frames) noexcept
 {
-    bytesReleased.store (bytesReleased.load (std::memory_order_relaxed) + frames.numBytesTaken, std::memory_order_release);
+    bytesReleased.store (bytesReleased.load (std::memory_order_relaxed) + frames.numBytesTaken,
+                         std::memory_order_release);
 }

@@ -1,9 +1,6 @@
 #include "link/IncomingFrames.h"
 
-IncomingFrames::IncomingFrames (juce::uint32 expectedMagic)
-    : magic (expectedMagic)
-{
-}
+IncomingFrames::IncomingFrames (juce::uint32 expectedMagic) : magic (expectedMagic) {}
 
 void IncomingFrames::reset() noexcept
 {

@@ -86,8 +86,7 @@ bool LinkConnection::send (ConnectionId to, const void* first, size_t firstSize,
     // Checked under the socket's lock, which a new socket's installation waits for: the socket
     // written to is the one that was up as `to`.
     return socket.writeAll ({ { first, firstSize }, { second, secondSize } },
-                            [this, to] { return getConnectionId() == to; },
-                            [this] { losses.frameSent(); });
+                            [this, to] { return getConnectionId() == to; }, [this] { losses.frameSent(); });
 }
 
 //==============================================================================
@@ -117,9 +116,7 @@ void LinkConnection::lowerConnectionId() noexcept
     // The reader's loss and a disconnect may both lower it: only the first one counts.
     auto id = connectionId.load (std::memory_order_acquire);
 
-    while (isUp (id) && ! connectionId.compare_exchange_weak (id, id + 1, std::memory_order_acq_rel))
-    {
-    }
+    while (isUp (id) && ! connectionId.compare_exchange_weak (id, id + 1, std::memory_order_acq_rel)) {}
 }
 
 void LinkConnection::postConnectionState (bool isUp)

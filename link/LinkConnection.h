@@ -88,7 +88,8 @@ public:
         full, but returns false as soon as the calling juce::Thread is asked to exit or the
         connection is closed. One thread at a time (the link's queue thread).
     */
-    bool send (ConnectionId to, const void* first, size_t firstSize, const void* second = nullptr, size_t secondSize = 0);
+    bool send (ConnectionId to, const void* first, size_t firstSize, const void* second = nullptr,
+               size_t secondSize = 0);
 
     //==============================================================================
     /** Called on the message thread once the connection is up. */

@@ -2,8 +2,7 @@
 
 LinkConnector::LinkConnector (LinkConnection& connectionToKeep, juce::String hostName, int portNumber)
     : connection (connectionToKeep), host (std::move (hostName)), port (portNumber)
-{
-}
+{}
 
 LinkConnector::~LinkConnector()
 {
@@ -11,15 +10,9 @@ LinkConnector::~LinkConnector()
     stopWorker();
 }
 
-void LinkConnector::start()
-{
-    startNewWorker (0);
-}
+void LinkConnector::start() { startNewWorker (0); }
 
-void LinkConnector::connectionMade()
-{
-    stopWorker();
-}
+void LinkConnector::connectionMade() { stopWorker(); }
 
 void LinkConnector::connectionLost (const LinkConnection::LossReport& loss)
 {

@@ -9,8 +9,7 @@ LinkReader::LinkReader (LinkSocket& socketToRead, ConnectionLosses& lossesToReco
       losses (lossesToRecord),
       incoming (frameMagic),
       lossCallback (std::move (onLoss))
-{
-}
+{}
 
 void LinkReader::start()
 {
@@ -46,11 +45,9 @@ bool LinkReader::readIncomingBytes()
 
     switch (socket.receive (chunk, sizeof (chunk), received))
     {
-        case LinkSocket::Received::nothingYet:
-            return true;
+        case LinkSocket::Received::nothingYet: return true;
 
-        case LinkSocket::Received::failed:
-            return false;
+        case LinkSocket::Received::failed: return false;
 
         case LinkSocket::Received::endOfStream:
             // A close in the middle of a frame breaks the framing as much as a wrong magic number.
@@ -59,8 +56,7 @@ bool LinkReader::readIncomingBytes()
 
             return false;
 
-        case LinkSocket::Received::bytes:
-            break;
+        case LinkSocket::Received::bytes: break;
     }
 
     if (incoming.consume (chunk, received))

@@ -61,15 +61,9 @@ void LinkSender::start()
     QueueThreadScheduling::start (*this);
 }
 
-void LinkSender::stop()
-{
-    ThreadStopping::stopWithoutKilling (*this, stopTimeoutMs);
-}
+void LinkSender::stop() { ThreadStopping::stopWithoutKilling (*this, stopTimeoutMs); }
 
-void LinkSender::exitSignalSent()
-{
-    wakeUp.wakeIfAsleep();
-}
+void LinkSender::exitSignalSent() { wakeUp.wakeIfAsleep(); }
 
 //==============================================================================
 void LinkSender::push (const juce::AudioBuffer<float>& block, int numChannels) noexcept
@@ -83,7 +77,8 @@ void LinkSender::push (const juce::AudioBuffer<float>& block, int numChannels) n
 
     noteFeeder();
 
-    const auto sentChannels = juce::jlimit (0, AudioMessage::maxChannels, juce::jmin (numChannels, block.getNumChannels()));
+    const auto sentChannels =
+        juce::jlimit (0, AudioMessage::maxChannels, juce::jmin (numChannels, block.getNumChannels()));
     const auto numSamples = block.getNumSamples();
     auto start = 0;
 

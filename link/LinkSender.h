@@ -28,8 +28,7 @@
     time); construction, start and stop on the thread that builds the link; getNumQueued() on any
     thread.
 */
-class LinkSender : public juce::Thread,
-                   private juce::Thread::Listener
+class LinkSender : public juce::Thread, private juce::Thread::Listener
 {
 public:
     static constexpr const char* threadName = "Tambrello link";

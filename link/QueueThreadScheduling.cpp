@@ -60,13 +60,11 @@ namespace
     /** Orders schedulings as the kernel's scheduler does: any real-time one above any other, and
         real-time ones by priority.
     */
-    int rank (QueueThreadScheduling::Scheduling s) noexcept
-    {
-        return isRealtime (s.policy) ? 1 + s.priority : 0;
-    }
+    int rank (QueueThreadScheduling::Scheduling s) noexcept { return isRealtime (s.policy) ? 1 + s.priority : 0; }
 }
 
-QueueThreadScheduling::Scheduling QueueThreadScheduling::scheduleBeside (Scheduling feeder, Scheduling current, int min, int max) noexcept
+QueueThreadScheduling::Scheduling QueueThreadScheduling::scheduleBeside (Scheduling feeder, Scheduling current, int min,
+                                                                         int max) noexcept
 {
 #if JUCE_LINUX || JUCE_BSD
     const Scheduling ordinary { SCHED_OTHER, 0 };
@@ -112,8 +110,9 @@ void QueueThreadScheduling::followFeeder (FeederIdentity feeder) noexcept
         return;
 
     const Scheduling current { policy, parameters.sched_priority };
-    const auto wanted = scheduleBeside ({ feederPolicy & ~SCHED_RESET_ON_FORK, feederParameters.sched_priority }, current,
-                                        ::sched_get_priority_min (SCHED_RR), ::sched_get_priority_max (SCHED_RR));
+    const auto wanted =
+        scheduleBeside ({ feederPolicy & ~SCHED_RESET_ON_FORK, feederParameters.sched_priority }, current,
+                        ::sched_get_priority_min (SCHED_RR), ::sched_get_priority_max (SCHED_RR));
 
     if (! (wanted == current))
     {

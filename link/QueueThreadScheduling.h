@@ -58,7 +58,10 @@ struct QueueThreadScheduling
         int policy = 0;
         int priority = 0;
 
-        bool operator== (const Scheduling& other) const noexcept { return policy == other.policy && priority == other.priority; }
+        bool operator== (const Scheduling& other) const noexcept
+        {
+            return policy == other.policy && priority == other.priority;
+        }
     };
 
     /** The rule: what a queue thread running as `current` should become beside a thread running as

@@ -31,8 +31,5 @@ void QueueWakeUp::sleep() noexcept
         event.wait (-1);
 }
 
-void QueueWakeUp::wakeSleeper() noexcept
-{
-    event.signal();
-}
+void QueueWakeUp::wakeSleeper() noexcept { event.signal(); }
 #endif

@@ -91,12 +91,9 @@ SharedAttempts& SharedAttempts::forThisProcess()
 }
 
 //==============================================================================
-SharedAttempts::Member::Member (SharedAttempts& attemptsToShare, juce::String keyToTry, const juce::Thread& workerThread)
+SharedAttempts::Member::Member (SharedAttempts& attemptsToShare, juce::String keyToTry,
+                                const juce::Thread& workerThread)
     : attempts (attemptsToShare), key (std::move (keyToTry)), worker (workerThread)
-{
-}
+{}
 
-SharedAttempts::Member::~Member()
-{
-    attempts.leave (key, worker);
-}
+SharedAttempts::Member::~Member() { attempts.leave (key, worker); }

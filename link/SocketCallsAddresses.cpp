@@ -51,7 +51,8 @@ namespace SocketCalls
         {
             char text[NI_MAXHOST] = {};
 
-            if (getnameinfo (i->ai_addr, (socklen_t) i->ai_addrlen, text, sizeof (text), nullptr, 0, NI_NUMERICHOST) == 0)
+            if (getnameinfo (i->ai_addr, (socklen_t) i->ai_addrlen, text, sizeof (text), nullptr, 0, NI_NUMERICHOST)
+                == 0)
                 addresses.addIfNotAlreadyThere (text);
         }
 

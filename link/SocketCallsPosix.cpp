@@ -60,14 +60,10 @@ namespace SocketCalls
 
         return getsockname (handle, reinterpret_cast<sockaddr*> (&local), &localLength) == 0
                && getpeername (handle, reinterpret_cast<sockaddr*> (&peer), &peerLength) == 0
-               && localLength == peerLength
-               && std::memcmp (&local, &peer, localLength) == 0;
+               && localLength == peerLength && std::memcmp (&local, &peer, localLength) == 0;
     }
 
-    void shutDown (int handle)
-    {
-        ::shutdown (handle, SHUT_RDWR);
-    }
+    void shutDown (int handle) { ::shutdown (handle, SHUT_RDWR); }
 
     Outcome sendSome (int handle, const void* data, size_t size, size_t& bytesSent)
     {

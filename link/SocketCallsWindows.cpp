@@ -53,14 +53,10 @@ namespace SocketCalls
 
         return ::getsockname (toSocket (handle), reinterpret_cast<sockaddr*> (&local), &localLength) == 0
                && ::getpeername (toSocket (handle), reinterpret_cast<sockaddr*> (&peer), &peerLength) == 0
-               && localLength == peerLength
-               && std::memcmp (&local, &peer, (size_t) localLength) == 0;
+               && localLength == peerLength && std::memcmp (&local, &peer, (size_t) localLength) == 0;
     }
 
-    void shutDown (int handle)
-    {
-        ::shutdown (toSocket (handle), SD_BOTH);
-    }
+    void shutDown (int handle) { ::shutdown (toSocket (handle), SD_BOTH); }
 
     Outcome sendSome (int handle, const void* data, size_t size, size_t& bytesSent)
     {
@@ -78,7 +74,8 @@ namespace SocketCalls
 
     Outcome receiveSome (int handle, void* buffer, size_t size, size_t& bytesReceived)
     {
-        const auto received = ::recv (toSocket (handle), static_cast<char*> (buffer), (int) juce::jmin (size, (size_t) 1 << 20), 0);
+        const auto received =
+            ::recv (toSocket (handle), static_cast<char*> (buffer), (int) juce::jmin (size, (size_t) 1 << 20), 0);
 
         if (received < 0)
             return outcomeOfError();

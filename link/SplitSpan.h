@@ -19,17 +19,13 @@ public:
 
     SplitSpan (juce::uint8* first, size_t firstSize, juce::uint8* second = nullptr, size_t secondSize = 0) noexcept
         : pieces { first, second }, sizes { firstSize, second != nullptr ? secondSize : 0 }
-    {
-    }
+    {}
 
     /** The room in both pieces together. */
     size_t getSize() const noexcept { return sizes[0] + sizes[1]; }
 
     /** How much of it has been written. */
-    size_t getNumWritten() const noexcept
-    {
-        return (piece > 0 ? sizes[0] : 0) + (piece > 1 ? sizes[1] : 0) + offset;
-    }
+    size_t getNumWritten() const noexcept { return (piece > 0 ? sizes[0] : 0) + (piece > 1 ? sizes[1] : 0) + offset; }
 
     /** Copies the next numBytes bytes in. */
     void write (const void* data, size_t numBytes) noexcept

@@ -11,13 +11,9 @@ WorkerThread::WorkerThread (LinkConnection& connectionToConnect, juce::String ho
       port (portNumber),
       firstAttemptDelayMs (millisecondsBeforeFirstAttempt),
       sharedAttempts (attemptsToShare)
-{
-}
+{}
 
-WorkerThread::~WorkerThread()
-{
-    ThreadStopping::stopWithoutKilling (*this, stopTimeoutMs);
-}
+WorkerThread::~WorkerThread() { ThreadStopping::stopWithoutKilling (*this, stopTimeoutMs); }
 
 void WorkerThread::run()
 {

@@ -20,10 +20,7 @@ TambrelloPluginAudioProcessor::~TambrelloPluginAudioProcessor()
 }
 
 //==============================================================================
-const juce::String TambrelloPluginAudioProcessor::getName() const
-{
-    return JucePlugin_Name;
-}
+const juce::String TambrelloPluginAudioProcessor::getName() const { return JucePlugin_Name; }
 
 void TambrelloPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
@@ -118,8 +115,8 @@ void TambrelloPluginAudioProcessor::getStateInformation (juce::MemoryBlock& dest
 void TambrelloPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // An empty or missing block reads as "off"; bytes after the first are ignored.
-    const auto on = data != nullptr && sizeInBytes > 0
-                    && juce::MemoryInputStream (data, (size_t) sizeInBytes, false).readBool();
+    const auto on =
+        data != nullptr && sizeInBytes > 0 && juce::MemoryInputStream (data, (size_t) sizeInBytes, false).readBool();
 
     // Assigning to the parameter writes (and notifies the host) only when the value changes.
     *passthrough = on;
@@ -132,7 +129,4 @@ bool TambrelloPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& l
 }
 
 //==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new TambrelloPluginAudioProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new TambrelloPluginAudioProcessor(); }

@@ -17,8 +17,8 @@
 #              tests of build/ci and build/windows-ci
 #   fuzz       build/fuzz, clang's libFuzzer with AddressSanitizer+UBSan: each target of tools/fuzz/ for
 #              60 s (FUZZ_SECONDS) from its committed corpus, side by side; any finding fails it
-#   format     first, as it takes seconds: the C++ lines changed since the base (on main, the last
-#              commit) laid out as .clang-format says, by clang-format 19 (scripts/check-format.sh)
+#   format     first, as it takes seconds: every C++ file of the tree laid out as .clang-format
+#              says, by clang-format 19 (scripts/check-format.sh)
 #
 #   scripts/run-tests.sh              every stage, in this order: format, plain, asan, tsan,
 #                                     windows, packages, fuzz

@@ -68,8 +68,20 @@ TEST_P (AudioMessageShapes, HeaderAndPlanarSamplesAreLaidOutForTheReceiver)
             << "channel " << channel;
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, AudioMessageShapes, ::testing::Values (MessageCase { "Stereo512At48k", 2, 512, 48000, { 0xB0, 2, 0x00, 0x02, 0x80, 0xBB, 0, 0, 0, 0, 0, 0, 0, 0 } }, MessageCase { "Mono256At44k1", 1, 256, 44100, { 0xB0, 1, 0x00, 0x01, 0x44, 0xAC, 0, 0, 0, 0, 0, 0, 0, 0 } }, MessageCase { "NoChannels", 0, 512, 48000, { 0xB0, 0, 0x00, 0x02, 0x80, 0xBB, 0, 0, 0, 0, 0, 0, 0, 0 } }, MessageCase { "NoSamples", 2, 0, 48000, { 0xB0, 2, 0x00, 0x00, 0x80, 0xBB, 0, 0, 0, 0, 0, 0, 0, 0 } }, MessageCase { "SixChannelsSendTwo", 6, 64, 48000, { 0xB0, 2, 0x40, 0x00, 0x80, 0xBB, 0, 0, 0, 0, 0, 0, 0, 0 } }, MessageCase { "RateWrapsAbove65535", 2, 64, 65536 + 48000, { 0xB0, 2, 0x40, 0x00, 0x80, 0xBB, 0, 0, 0, 0, 0, 0, 0, 0 } }, MessageCase { "Rate88200Wraps", 1, 16, 88200, { 0xB0, 1, 0x10, 0x00, 0x88, 0x58, 0, 0, 0, 0, 0, 0, 0, 0 } }, MessageCase { "BlockOver65536", 2, 65536 + 512, 48000, { 0xB0, 2, 0x00, 0x02, 0x80, 0xBB, 0, 0, 0, 0, 0, 0, 0, 0 } }),
-                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (
+    Table, AudioMessageShapes,
+    ::testing::Values (
+        MessageCase { "Stereo512At48k", 2, 512, 48000, { 0xB0, 2, 0x00, 0x02, 0x80, 0xBB, 0, 0, 0, 0, 0, 0, 0, 0 } },
+        MessageCase { "Mono256At44k1", 1, 256, 44100, { 0xB0, 1, 0x00, 0x01, 0x44, 0xAC, 0, 0, 0, 0, 0, 0, 0, 0 } },
+        MessageCase { "NoChannels", 0, 512, 48000, { 0xB0, 0, 0x00, 0x02, 0x80, 0xBB, 0, 0, 0, 0, 0, 0, 0, 0 } },
+        MessageCase { "NoSamples", 2, 0, 48000, { 0xB0, 2, 0x00, 0x00, 0x80, 0xBB, 0, 0, 0, 0, 0, 0, 0, 0 } },
+        MessageCase { "SixChannelsSendTwo", 6, 64, 48000, { 0xB0, 2, 0x40, 0x00, 0x80, 0xBB, 0, 0, 0, 0, 0, 0, 0, 0 } },
+        MessageCase {
+            "RateWrapsAbove65535", 2, 64, 65536 + 48000, { 0xB0, 2, 0x40, 0x00, 0x80, 0xBB, 0, 0, 0, 0, 0, 0, 0, 0 } },
+        MessageCase { "Rate88200Wraps", 1, 16, 88200, { 0xB0, 1, 0x10, 0x00, 0x88, 0x58, 0, 0, 0, 0, 0, 0, 0, 0 } },
+        MessageCase {
+            "BlockOver65536", 2, 65536 + 512, 48000, { 0xB0, 2, 0x00, 0x02, 0x80, 0xBB, 0, 0, 0, 0, 0, 0, 0, 0 } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (AudioMessage, SizeCountsTheHeaderAndAtMostTwoChannels)
 {

@@ -39,7 +39,8 @@ namespace
 
     std::string describe (const ::testing::TestParamInfo<CallsCase>& info)
     {
-        static const char* const names[] = { "Released", "NobodyListens", "Streaming", "StalledQueueFull", "QueueThreadBusy" };
+        static const char* const names[] = { "Released", "NobodyListens", "Streaming", "StalledQueueFull",
+                                             "QueueThreadBusy" };
         return std::string (names[(int) info.param.situation]) + "_" + std::to_string (info.param.blockSize);
     }
 
@@ -63,8 +64,9 @@ namespace
 
     Behaviour listenerBehaviourFor (Situation situation)
     {
-        return situation == Situation::stalledQueueFull || situation == Situation::queueThreadBusy ? Behaviour::stall
-                                                                                                   : Behaviour::recordFrames;
+        return situation == Situation::stalledQueueFull || situation == Situation::queueThreadBusy
+                   ? Behaviour::stall
+                   : Behaviour::recordFrames;
     }
 
     /** A prepared processor in one of the situations, fed stereo blocks of the prepared size. */
@@ -91,32 +93,31 @@ namespace
             switch (situation)
             {
                 case Situation::released:
-                case Situation::nobodyListens:
-                    return true;
+                case Situation::nobodyListens: return true;
 
-                case Situation::streaming:
-                    return waitUntil ([this] { return link().isConnected(); });
+                case Situation::streaming: return waitUntil ([this] { return link().isConnected(); });
 
                 case Situation::stalledQueueFull:
                     // The writes stall once the socket's buffers are full; then the queue fills.
-                    return waitUntil ([this] { return link().isConnected(); })
-                           && waitUntil ([this] { pushSome (50); return link().getNumQueuedBlocks() == 100; }, 120.0);
+                    return waitUntil ([this] { return link().isConnected(); }) && waitUntil ([this] {
+                        pushSome (50);
+                        return link().getNumQueuedBlocks() == 100;
+                    }, 120.0);
 
                 case Situation::queueThreadBusy:
                     // Blocks go out one by one until the socket's buffers are full and the queue
                     // thread waits in a write for room that cannot come while the listener stalls.
-                    return waitUntil ([this] { return link().isConnected(); })
-                           && waitUntil ([this] { pushSome (1); return writer.isHeldInWrite(); }, 120.0);
+                    return waitUntil ([this] { return link().isConnected(); }) && waitUntil ([this] {
+                        pushSome (1);
+                        return writer.isHeldInWrite();
+                    }, 120.0);
             }
 
             return false;
         }
 
         /** The blocks counted: a busy queue thread takes none of them, so they must fit in its queue. */
-        int getNumBlocksToCount() const
-        {
-            return situation == Situation::queueThreadBusy ? 50 : 200;
-        }
+        int getNumBlocksToCount() const { return situation == Situation::queueThreadBusy ? 50 : 200; }
 
         /** Between two counted blocks, lets the queue thread go back to sleep where it would in a
             host between two periods.
@@ -125,12 +126,11 @@ namespace
         {
             switch (situation)
             {
-                case Situation::nobodyListens: return waitUntil ([this] { return link().getNumQueuedBlocks() == 0; });
-                case Situation::streaming:     return waitUntil ([this] { return listener->getNumFrames() == numPushed; });
+                case Situation::nobodyListens:    return waitUntil ([this] { return link().getNumQueuedBlocks() == 0; });
+                case Situation::streaming:        return waitUntil ([this] { return listener->getNumFrames() == numPushed; });
                 case Situation::released:
                 case Situation::stalledQueueFull:
-                case Situation::queueThreadBusy:
-                    return true;
+                case Situation::queueThreadBusy:  return true;
             }
 
             return false;
@@ -162,7 +162,8 @@ namespace
         const Situation situation;
         const int blockSize;
         RefusingPort refusingPort;
-        std::unique_ptr<LoopbackListener> listener = std::make_unique<LoopbackListener> (listenerBehaviourFor (situation));
+        std::unique_ptr<LoopbackListener> listener =
+            std::make_unique<LoopbackListener> (listenerBehaviourFor (situation));
         StalledWriter writer { "Tambrello link", listener->getPort() };
         std::optional<ScopedLinkPort> port;
         TambrelloPluginAudioProcessor processor;
@@ -207,7 +208,8 @@ TEST_P (AudioThreadCalls, ProcessBlockMakesNoHeapCallTakesNoLockAndAtMostTheWake
         // Proof that the queue thread was busy for every block: it took none of them off, and it
         // is still in the write (between two of its waits for room it may be seen running).
         EXPECT_EQ (fixture.link().getNumQueuedBlocks(), queuedBefore + numBlocks);
-        EXPECT_TRUE (waitUntil ([&] { return fixture.getWriter().isHeldInWrite(); })) << fixture.getWriter().describeLastLook();
+        EXPECT_TRUE (waitUntil ([&] { return fixture.getWriter().isHeldInWrite(); }))
+            << fixture.getWriter().describeLastLook();
     }
 
     expectRealtimeCalls (counts, numBlocks, "blocks", 0, mayWakeTheQueueThread (c.situation) ? numBlocks : 0);

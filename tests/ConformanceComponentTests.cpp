@@ -19,7 +19,8 @@ namespace
         // The component state handed over at creation made the controller ask the host to reread
         // its parameter values.
         const auto flags = instance->getHandler().getRestartFlags();
-        EXPECT_TRUE (std::any_of (flags.begin(), flags.end(), [] (auto f) { return (f & Vst::kParamValuesChanged) != 0; }));
+        EXPECT_TRUE (
+            std::any_of (flags.begin(), flags.end(), [] (auto f) { return (f & Vst::kParamValuesChanged) != 0; }));
     }
 
     TEST_F (ConformanceTest, ControllerHasNoParametersUntilConnected)
@@ -78,7 +79,8 @@ namespace
             EXPECT_EQ (info.flags, (Steinberg::uint32) Vst::BusInfo::kDefaultActive);
 
             Vst::SpeakerArrangement arrangement = -1;
-            EXPECT_EQ (instance->getProcessor().getBusArrangement (expected.direction, 0, arrangement), Steinberg::kResultTrue);
+            EXPECT_EQ (instance->getProcessor().getBusArrangement (expected.direction, 0, arrangement),
+                       Steinberg::kResultTrue);
             EXPECT_EQ (arrangement, SpeakerArr::kStereo);
 
             Vst::BusInfo none {};
@@ -140,7 +142,8 @@ namespace
             {
                 // After a refusal the host asks what the plug-in settled on, and uses that.
                 EXPECT_EQ (result, Steinberg::kResultFalse);
-                EXPECT_TRUE (output == SpeakerArr::kMono || output == SpeakerArr::kStereo) << "settled on output " << output;
+                EXPECT_TRUE (output == SpeakerArr::kMono || output == SpeakerArr::kStereo)
+                    << "settled on output " << output;
             }
 
             // Whatever was settled on works: the main channel passes with passthrough on.

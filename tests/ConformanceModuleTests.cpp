@@ -251,7 +251,8 @@ namespace
         {
             SCOPED_TRACE (identity->category);
             ClassWords words {};
-            Steinberg::FUID::fromTUID (findClass (identity->category).cid).to4Int (words[0], words[1], words[2], words[3]);
+            Steinberg::FUID::fromTUID (findClass (identity->category).cid)
+                .to4Int (words[0], words[1], words[2], words[3]);
 
             EXPECT_EQ (words[2], 0x546D6272u);
             EXPECT_EQ (words[3], 0x58683071u);
@@ -268,7 +269,8 @@ namespace
         {
             SCOPED_TRACE (identity->category);
             ClassWords reported {};
-            Steinberg::FUID::fromTUID (findClass (identity->category).cid).to4Int (reported[0], reported[1], reported[2], reported[3]);
+            Steinberg::FUID::fromTUID (findClass (identity->category).cid)
+                .to4Int (reported[0], reported[1], reported[2], reported[3]);
 
             EXPECT_EQ (reported, identity->words);
             EXPECT_EQ (decodeClassId (identity->comBytes, true), reported);

@@ -126,7 +126,8 @@ namespace
             Steinberg::FUnknown* object;
         };
 
-        for (const auto& source : { Source { "controller", &instance->getController() }, Source { "component", &instance->getComponent() } })
+        for (const auto& source :
+             { Source { "controller", &instance->getController() }, Source { "component", &instance->getComponent() } })
         {
             SCOPED_TRACE (source.label);
 

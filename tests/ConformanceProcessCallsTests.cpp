@@ -38,8 +38,7 @@ namespace
     struct PreparedBlock
     {
         explicit PreparedBlock (int numSamples)
-            : input (makeSignal (2, numSamples)),
-              output (2, std::vector<float> ((size_t) numSamples))
+            : input (makeSignal (2, numSamples)), output (2, std::vector<float> ((size_t) numSamples))
         {
             inputPointers = { input[0].data(), input[1].data() };
             outputPointers = { output[0].data(), output[1].data() };
@@ -82,11 +81,11 @@ namespace
         return situation == LinkSituation::streaming || situation == LinkSituation::stalledQueueFull;
     }
 
-    class ConformanceProcessCalls : public ConformanceTest,
-                                    public ::testing::WithParamInterface<ProcessCallsCase>
+    class ConformanceProcessCalls : public ConformanceTest, public ::testing::WithParamInterface<ProcessCallsCase>
     {};
 
-    TEST_P (ConformanceProcessCalls, ProcessMakesNoHeapCallTakesOnlyTheCallbackLockAndAtMostTheWakeUpOfASleepingQueueThread)
+    TEST_P (ConformanceProcessCalls,
+            ProcessMakesNoHeapCallTakesOnlyTheCallbackLockAndAtMostTheWakeUpOfASleepingQueueThread)
     {
         if (! ScopedCallCounting::isAvailable())
             GTEST_SKIP() << "the C library's calls cannot be counted under a sanitizer, whose runtime owns them";
@@ -153,7 +152,10 @@ namespace
 
         if (c.situation == LinkSituation::queueThreadBusy)
         {
-            ASSERT_TRUE (until ([&] { processor.process (block.data); return writer.isHeldInWrite(); })) << writer.describeLastLook();
+            ASSERT_TRUE (until ([&] {
+                processor.process (block.data);
+                return writer.isHeldInWrite();
+            })) << writer.describeLastLook();
         }
 
         ScopedCallCounting counting;
@@ -181,13 +183,23 @@ namespace
         }
 
         // The framework's callback lock, once per call, and no lock of ours.
-        expectRealtimeCalls (counts, numCalls, "process() calls", numCalls, mayWakeTheQueueThread (c.situation) ? numCalls : 0);
+        expectRealtimeCalls (counts, numCalls, "process() calls", numCalls,
+                             mayWakeTheQueueThread (c.situation) ? numCalls : 0);
 
         instance->shutDown();
     }
 
-    INSTANTIATE_TEST_SUITE_P (Table, ConformanceProcessCalls, ::testing::Values (ProcessCallsCase { "NobodyListens64", LinkSituation::nobodyListens, 64 }, ProcessCallsCase { "NobodyListens512", LinkSituation::nobodyListens, 512 }, ProcessCallsCase { "Streaming64", LinkSituation::streaming, 64 }, ProcessCallsCase { "Streaming512", LinkSituation::streaming, 512 }, ProcessCallsCase { "StalledQueueFull64", LinkSituation::stalledQueueFull, 64 }, ProcessCallsCase { "StalledQueueFull512", LinkSituation::stalledQueueFull, 512 }, ProcessCallsCase { "QueueThreadBusy64", LinkSituation::queueThreadBusy, 64 }, ProcessCallsCase { "QueueThreadBusy512", LinkSituation::queueThreadBusy, 512 }),
-                              [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+    INSTANTIATE_TEST_SUITE_P (
+        Table, ConformanceProcessCalls,
+        ::testing::Values (ProcessCallsCase { "NobodyListens64", LinkSituation::nobodyListens, 64 },
+                           ProcessCallsCase { "NobodyListens512", LinkSituation::nobodyListens, 512 },
+                           ProcessCallsCase { "Streaming64", LinkSituation::streaming, 64 },
+                           ProcessCallsCase { "Streaming512", LinkSituation::streaming, 512 },
+                           ProcessCallsCase { "StalledQueueFull64", LinkSituation::stalledQueueFull, 64 },
+                           ProcessCallsCase { "StalledQueueFull512", LinkSituation::stalledQueueFull, 512 },
+                           ProcessCallsCase { "QueueThreadBusy64", LinkSituation::queueThreadBusy, 64 },
+                           ProcessCallsCase { "QueueThreadBusy512", LinkSituation::queueThreadBusy, 512 }),
+        [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 }
 
 #endif

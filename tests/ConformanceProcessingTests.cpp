@@ -22,8 +22,7 @@ namespace
         }
     }
 
-    class ConformanceAudio : public ConformanceTest,
-                             public ::testing::WithParamInterface<LayoutAndSwitches>
+    class ConformanceAudio : public ConformanceTest, public ::testing::WithParamInterface<LayoutAndSwitches>
     {};
 
     TEST_P (ConformanceAudio, OutputFollowsLayoutPassthroughAndBypass)
@@ -139,6 +138,7 @@ namespace
             << "a thread of the plug-in's link outlived the unloaded module";
 #endif
 
-        RecordProperty ("module_still_mapped_after_close", Vst3Module::isStillLoaded (libraryUnderTest()) ? "yes" : "no");
+        RecordProperty ("module_still_mapped_after_close",
+                        Vst3Module::isStillLoaded (libraryUnderTest()) ? "yes" : "no");
     }
 }

@@ -26,8 +26,10 @@ namespace
             return;
         }
 
-        EXPECT_EQ (instance.getController().setParamNormalized (passthroughId, passthroughOn ? 1.0 : 0.0), Steinberg::kResultTrue);
-        EXPECT_EQ (instance.getController().setParamNormalized (bypassId, bypassOn ? 1.0 : 0.0), Steinberg::kResultTrue);
+        EXPECT_EQ (instance.getController().setParamNormalized (passthroughId, passthroughOn ? 1.0 : 0.0),
+                   Steinberg::kResultTrue);
+        EXPECT_EQ (instance.getController().setParamNormalized (bypassId, bypassOn ? 1.0 : 0.0),
+                   Steinberg::kResultTrue);
     }
 
     TEST_F (ConformanceTest, SavedStateStartsWithThePassthroughByte)

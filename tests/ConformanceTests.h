@@ -93,10 +93,8 @@ namespace
     /** A four-character code read as a big-endian number: its first character is the top byte. */
     constexpr Steinberg::uint32 fourCharCode (const char (&code)[5])
     {
-        return ((Steinberg::uint32) (unsigned char) code[0] << 24)
-               | ((Steinberg::uint32) (unsigned char) code[1] << 16)
-               | ((Steinberg::uint32) (unsigned char) code[2] << 8)
-               | (Steinberg::uint32) (unsigned char) code[3];
+        return ((Steinberg::uint32) (unsigned char) code[0] << 24) | ((Steinberg::uint32) (unsigned char) code[1] << 16)
+               | ((Steinberg::uint32) (unsigned char) code[2] << 8) | (Steinberg::uint32) (unsigned char) code[3];
     }
 
     constexpr auto manufacturerCode = fourCharCode ("Tmbr");
@@ -113,15 +111,19 @@ namespace
         ClassBytes nonComBytes; // as they lay it out everywhere else (Linux, macOS)
     };
 
-    const ClassIdentity componentClass { "Audio Module Class",
-                                         { 0xABCDEF01, 0x9182FAEB, manufacturerCode, pluginCode },
-                                         { 0x01, 0xEF, 0xCD, 0xAB, 0x82, 0x91, 0xEB, 0xFA, 0x54, 0x6D, 0x62, 0x72, 0x58, 0x68, 0x30, 0x71 },
-                                         { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB, 0x54, 0x6D, 0x62, 0x72, 0x58, 0x68, 0x30, 0x71 } };
+    const ClassIdentity componentClass {
+        "Audio Module Class",
+        { 0xABCDEF01, 0x9182FAEB, manufacturerCode, pluginCode },
+        { 0x01, 0xEF, 0xCD, 0xAB, 0x82, 0x91, 0xEB, 0xFA, 0x54, 0x6D, 0x62, 0x72, 0x58, 0x68, 0x30, 0x71 },
+        { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB, 0x54, 0x6D, 0x62, 0x72, 0x58, 0x68, 0x30, 0x71 }
+    };
 
-    const ClassIdentity controllerClass { "Component Controller Class",
-                                          { 0xABCDEF01, 0x1234ABCD, manufacturerCode, pluginCode },
-                                          { 0x01, 0xEF, 0xCD, 0xAB, 0x34, 0x12, 0xCD, 0xAB, 0x54, 0x6D, 0x62, 0x72, 0x58, 0x68, 0x30, 0x71 },
-                                          { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD, 0x54, 0x6D, 0x62, 0x72, 0x58, 0x68, 0x30, 0x71 } };
+    const ClassIdentity controllerClass {
+        "Component Controller Class",
+        { 0xABCDEF01, 0x1234ABCD, manufacturerCode, pluginCode },
+        { 0x01, 0xEF, 0xCD, 0xAB, 0x34, 0x12, 0xCD, 0xAB, 0x54, 0x6D, 0x62, 0x72, 0x58, 0x68, 0x30, 0x71 },
+        { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD, 0x54, 0x6D, 0x62, 0x72, 0x58, 0x68, 0x30, 0x71 }
+    };
 
     constexpr const char* vendor = "Tambrello";
     constexpr const char* pluginName = "TambrelloPlugin";
@@ -163,9 +165,7 @@ namespace
         if (! comLayout)
             return { bigEndian (0, 4), bigEndian (4, 4), bigEndian (8, 4), bigEndian (12, 4) };
 
-        return { littleEndian (0, 4),
-                 (littleEndian (4, 2) << 16) | littleEndian (6, 2),
-                 bigEndian (8, 4),
+        return { littleEndian (0, 4), (littleEndian (4, 2) << 16) | littleEndian (6, 2), bigEndian (8, 4),
                  bigEndian (12, 4) };
     }
 
@@ -176,10 +176,7 @@ namespace
         return bytes;
     }
 
-    inline std::u16string toU16 (const std::string& ascii)
-    {
-        return { ascii.begin(), ascii.end() };
-    }
+    inline std::u16string toU16 (const std::string& ascii) { return { ascii.begin(), ascii.end() }; }
 
     //==============================================================================
     /** A test signal with a different, never-silent waveform in every channel. */

@@ -10,10 +10,7 @@
 
 namespace
 {
-    bool shows (juce::ImageComponent& component, const juce::Image& image)
-    {
-        return component.getImage() == image;
-    }
+    bool shows (juce::ImageComponent& component, const juce::Image& image) { return component.getImage() == image; }
 
     /** A processor whose links reach a test listener, and an editor on it. */
     struct EditorFixture : public ::testing::Test
@@ -87,7 +84,8 @@ TEST_F (EditorLayout, IsAFixed500By200WindowWithTheChildrenWhereTheyBelong)
 
     EXPECT_FLOAT_EQ (editor->getVersionLabel().getFont().getHeight(), 10.5f);
     editor->resized();
-    EXPECT_FLOAT_EQ (editor->getVersionLabel().getFont().getHeight(), 10.5f) << "repeated layouts must not shrink it again";
+    EXPECT_FLOAT_EQ (editor->getVersionLabel().getFont().getHeight(), 10.5f)
+        << "repeated layouts must not shrink it again";
 
     EXPECT_EQ (editor->getPassthroughButton().getButtonText(), "Audio passthrough");
     EXPECT_EQ (editor->getBufferSizeLabel().getName(), "buffer size");

@@ -55,8 +55,19 @@ TEST_P (EndToEndStreaming, WhatTheReceiverRecordsIsSampleExactToWhatWasPlayed)
                               { c.setup, c.rate, leadingSilence, baseHz, c.blockArguments, c.expectedRateField });
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, EndToEndStreaming, ::testing::Values (StreamCase { "Stereo512", { 2, 2, true, false }, 48000, { "--block", "512" }, 512, 48000 }, StreamCase { "StereoPassthroughOff", { 2, 2, false, false }, 48000, { "--block", "512" }, 512, 48000 }, StreamCase { "Mono64", { 1, 2, true, false }, 44100, { "--block", "64" }, 64, 44100 }, StreamCase { "SixChannelsSendTwo", { 6, 2, true, false }, 48000, { "--block", "256" }, 256, 48000 }, StreamCase { "VaryingBlocks", { 2, 2, false, false }, 48000, { "--block-sizes", "32,480,1,4096" }, 4096, 48000 }, StreamCase { "BlockOver65536", { 2, 2, true, false }, 48000, { "--block", "70000" }, 70000, 48000 }, StreamCase { "Rate96kWraps", { 2, 2, true, false }, 96000, { "--block", "512" }, 512, 96000 - 65536 }, StreamCase { "Rate192kWraps", { 2, 1, true, false }, 192000, { "--block", "1024" }, 1024, 192000 - 131072 }),
-                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (
+    Table, EndToEndStreaming,
+    ::testing::Values (
+        StreamCase { "Stereo512", { 2, 2, true, false }, 48000, { "--block", "512" }, 512, 48000 },
+        StreamCase { "StereoPassthroughOff", { 2, 2, false, false }, 48000, { "--block", "512" }, 512, 48000 },
+        StreamCase { "Mono64", { 1, 2, true, false }, 44100, { "--block", "64" }, 64, 44100 },
+        StreamCase { "SixChannelsSendTwo", { 6, 2, true, false }, 48000, { "--block", "256" }, 256, 48000 },
+        StreamCase {
+            "VaryingBlocks", { 2, 2, false, false }, 48000, { "--block-sizes", "32,480,1,4096" }, 4096, 48000 },
+        StreamCase { "BlockOver65536", { 2, 2, true, false }, 48000, { "--block", "70000" }, 70000, 48000 },
+        StreamCase { "Rate96kWraps", { 2, 2, true, false }, 96000, { "--block", "512" }, 512, 96000 - 65536 },
+        StreamCase { "Rate192kWraps", { 2, 1, true, false }, 192000, { "--block", "1024" }, 1024, 192000 - 131072 }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 TEST (EndToEnd, ZeroSampleBlocksArriveAsFramesWithoutAudio)
@@ -86,7 +97,8 @@ TEST (EndToEnd, AReceiverStartedAfterThePluginIsFoundWithinARetry)
     writeWav (folder.path / "input.wav", input, 48000, false);
 
     RefusingPort port;
-    HostProcess host (hostProgram, bundlePath, port.getPort(), { "--input", (folder.path / "input.wav").string(), "--block", "512" });
+    HostProcess host (hostProgram, bundlePath, port.getPort(),
+                      { "--input", (folder.path / "input.wav").string(), "--block", "512" });
     ASSERT_TRUE (host.waitUntilReady());
 
     // The link has been failing to connect; a receiver appears.
@@ -113,7 +125,8 @@ namespace
         recording that is not one stretch shows where it jumps. A block found nowhere is shown as "?".
     */
     template <typename Recording>
-    std::string describeBlocksOfInput (const Recording& recorded, const std::vector<std::vector<float>>& input, int block)
+    std::string describeBlocksOfInput (const Recording& recorded, const std::vector<std::vector<float>>& input,
+                                       int block)
     {
         const auto numBlocks = recorded.numSamples() / (size_t) block;
         const auto numInputBlocks = input[0].size() / (size_t) block;
@@ -148,7 +161,9 @@ namespace
 
         const auto closeRun = [&] (size_t end) {
             runs += "recorded blocks " + std::to_string (runStart) + "-" + std::to_string (end - 1) + ": input "
-                    + (runInputStart < 0 ? std::string ("?") : std::to_string (runInputStart) + "-" + std::to_string (previous)) + "; ";
+                    + (runInputStart < 0 ? std::string ("?")
+                                         : std::to_string (runInputStart) + "-" + std::to_string (previous))
+                    + "; ";
         };
 
         for (size_t b = 1; b < numBlocks; ++b)
@@ -186,7 +201,8 @@ TEST (EndToEnd, ARestartedReceiverIsReconnectedAndGetsTheAudioFromThenOn)
     auto first = std::make_unique<ReceiverProcess> (receiverProgram, port.getPort(), folder.path / "first");
     ASSERT_TRUE (first->isListening());
 
-    HostProcess host (hostProgram, bundlePath, port.getPort(), { "--input", (folder.path / "input.wav").string(), "--block", std::to_string (block) });
+    HostProcess host (hostProgram, bundlePath, port.getPort(),
+                      { "--input", (folder.path / "input.wav").string(), "--block", std::to_string (block) });
     ASSERT_TRUE (host.waitUntilReady());
     ASSERT_TRUE (first->waitForConnection());
     host.go();
@@ -218,11 +234,13 @@ TEST (EndToEnd, ARestartedReceiverIsReconnectedAndGetsTheAudioFromThenOn)
             found = true;
 
             for (size_t c = 0; c < 2 && found; ++c)
-                found = std::equal (recorded->channels[c].begin(), recorded->channels[c].end(), input[c].begin() + (long) offset,
-                                    [] (float a, float b) { return sameBits (a, b); });
+                found =
+                    std::equal (recorded->channels[c].begin(), recorded->channels[c].end(),
+                                input[c].begin() + (long) offset, [] (float a, float b) { return sameBits (a, b); });
         }
 
-        EXPECT_TRUE (found) << name << ": " << recorded->numSamples() << " samples that are not one stretch of the input; "
+        EXPECT_TRUE (found) << name << ": " << recorded->numSamples()
+                            << " samples that are not one stretch of the input; "
                             << describeBlocksOfInput (*recorded, input, block);
     }
 }

@@ -76,8 +76,8 @@ namespace
 
     void expectResidentSizeFlat (juce::int64 warmKilobytes, juce::int64 endKilobytes)
     {
-        std::cout << "resident size after warm-up " << warmKilobytes / 1024 << " MB, at the end " << endKilobytes / 1024 << " MB"
-                  << (residentSizeIsMeaningful ? "" : " (not checked under a sanitizer)") << std::endl;
+        std::cout << "resident size after warm-up " << warmKilobytes / 1024 << " MB, at the end " << endKilobytes / 1024
+                  << " MB" << (residentSizeIsMeaningful ? "" : " (not checked under a sanitizer)") << std::endl;
 
         if (residentSizeIsMeaningful)
         {
@@ -102,10 +102,7 @@ namespace
         return (juce::int64) first;
     }
 
-    double millisecondsSince (double startMs)
-    {
-        return juce::Time::getMillisecondCounterHiRes() - startMs;
-    }
+    double millisecondsSince (double startMs) { return juce::Time::getMillisecondCounterHiRes() - startMs; }
 
     using Endurance = StopsWithinTimeOuts;
 }
@@ -126,7 +123,8 @@ TEST_F (Endurance, EveryBlockPushedWhileConnectedArrivesOnceAndInOrder)
     {
         std::atomic<juce::int64> expected { 0 }, outOfOrder { 0 };
 
-        LoopbackListener receiver (LoopbackListener::Behaviour::countFrames, 0, [&] (int, const juce::uint8* message, size_t size) {
+        LoopbackListener receiver (LoopbackListener::Behaviour::countFrames, 0,
+                                   [&] (int, const juce::uint8* message, size_t size) {
             const auto number = numberOfMessage (message, size);
 
             if (number != expected.load())
@@ -170,7 +168,8 @@ TEST_F (Endurance, EveryBlockPushedWhileConnectedArrivesOnceAndInOrder)
         processor.releaseResources();
     }
 
-    std::cout << numBlocks << " blocks of 2 x 64 samples in " << millisecondsSince (startMs) / 1000.0 << " s" << std::endl;
+    std::cout << numBlocks << " blocks of 2 x 64 samples in " << millisecondsSince (startMs) / 1000.0 << " s"
+              << std::endl;
     expectResidentSizeFlat (warmKilobytes, endKilobytes);
     expectBackTo (start);
 }
@@ -223,7 +222,8 @@ TEST_F (Endurance, TheLinkReconnectsAfterEveryReceiverRestartWhileStreaming)
             ASSERT_TRUE (receiver->isListening()) << "port " << port << " could not be bound again";
             const auto restartedMs = juce::Time::getMillisecondCounterHiRes();
 
-            ASSERT_TRUE (waitUntil ([&] { return receiver->getNumFrames() > 0; })) << "no reconnect after restart " << restart;
+            ASSERT_TRUE (waitUntil ([&] { return receiver->getNumFrames() > 0; }))
+                << "no reconnect after restart " << restart;
             reconnectMs.push_back (millisecondsSince (restartedMs));
             EXPECT_EQ (receiver->getNumAccepted(), 1) << "restart " << restart;
 

@@ -90,10 +90,21 @@ TEST_P (FrameRingLayout, FramesComeOutWholeAndInOrderInAtMostTwoRuns)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, FrameRingLayout, ::testing::Values (RingCase { "OneFrame", 4, 100, { { 30 } }, { 1 } }, RingCase { "FramesOfDifferentSizesBackToBack", 4, 100, { { 30, 22, 48 } }, { 1 } },
-                                                                     // 60 bytes in, 60 out: the next 60 wrap around the end of the 100-byte storage.
-                                                                     RingCase { "AFrameThatWrapsComesOutInTwoRuns", 4, 100, { { 60 }, { 60 } }, { 1, 2 } }, RingCase { "FramesAfterTheWrapJoinTheSecondRun", 4, 100, { { 70 }, { 20, 20, 20 }, { 50 } }, { 1, 2, 1 } }, RingCase { "ExactlyFillingTheStorageAgain", 4, 100, { { 100 }, { 100 } }, { 1, 1 } }, RingCase { "ManyRoundsKeepEveryByte", 8, 97, { { 13, 29 }, { 41 }, { 7, 7, 7, 7 }, { 96 }, { 1 }, { 50, 46 } }, { 1, 1, 2, 2, 1, 2 } }),
-                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (
+    Table, FrameRingLayout,
+    ::testing::Values (
+        RingCase { "OneFrame", 4, 100, { { 30 } }, { 1 } },
+        RingCase { "FramesOfDifferentSizesBackToBack", 4, 100, { { 30, 22, 48 } }, { 1 } },
+        // 60 bytes in, 60 out: the next 60 wrap around the end of the 100-byte storage.
+        RingCase { "AFrameThatWrapsComesOutInTwoRuns", 4, 100, { { 60 }, { 60 } }, { 1, 2 } },
+        RingCase { "FramesAfterTheWrapJoinTheSecondRun", 4, 100, { { 70 }, { 20, 20, 20 }, { 50 } }, { 1, 2, 1 } },
+        RingCase { "ExactlyFillingTheStorageAgain", 4, 100, { { 100 }, { 100 } }, { 1, 1 } },
+        RingCase { "ManyRoundsKeepEveryByte",
+                   8,
+                   97,
+                   { { 13, 29 }, { 41 }, { 7, 7, 7, 7 }, { 96 }, { 1 }, { 50, 46 } },
+                   { 1, 1, 2, 2, 1, 2 } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 namespace
 {
@@ -137,10 +148,16 @@ TEST_P (FrameRingTags, OnlyTheFramesOfTheTagAskedForAreSentAndAllAreReleased)
     EXPECT_TRUE (writeFrame (ring, frameBytes (100, 7))) << "the whole storage is free again";
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, FrameRingTags, ::testing::Values (TagCase { "AllOfTheTag", 10, { 3, 3 }, 3, { 0, 1 } }, TagCase { "FramesOfAnEarlierConnectionAreLeftOut", 10, { 1, 1, 3, 3 }, 3, { 2, 3 } }, TagCase { "FramesOfALaterConnectionAreLeftOut", 10, { 3, 3, 5 }, 3, { 0, 1 } }, TagCase { "NoFrameOfTheTag", 10, { 1, 1 }, 3, {} }, TagCase { "NothingIsSentWhileNoConnectionIsUp", 10, { 3, 3 }, 4, {} },
-                                                                   // 70 bytes read first: the frames sent start at 90 and wrap around the end of the storage.
-                                                                   TagCase { "TheFramesSentWrapAfterThoseLeftOut", 70, { 1, 3, 3 }, 3, { 1, 2 } }),
-                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (
+    Table, FrameRingTags,
+    ::testing::Values (TagCase { "AllOfTheTag", 10, { 3, 3 }, 3, { 0, 1 } },
+                       TagCase { "FramesOfAnEarlierConnectionAreLeftOut", 10, { 1, 1, 3, 3 }, 3, { 2, 3 } },
+                       TagCase { "FramesOfALaterConnectionAreLeftOut", 10, { 3, 3, 5 }, 3, { 0, 1 } },
+                       TagCase { "NoFrameOfTheTag", 10, { 1, 1 }, 3, {} },
+                       TagCase { "NothingIsSentWhileNoConnectionIsUp", 10, { 3, 3 }, 4, {} },
+                       // 70 bytes read first: the frames sent start at 90 and wrap around the end of the storage.
+                       TagCase { "TheFramesSentWrapAfterThoseLeftOut", 70, { 1, 3, 3 }, 3, { 1, 2 } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (FrameRing, TheNewestFrameIsRefusedWhenTheFramesOrTheBytesRunOut)
 {

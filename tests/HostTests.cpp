@@ -62,22 +62,19 @@ namespace
     protected:
         ChildProcess::Environment headlessEnvironment() const
         {
-            return { { "DISPLAY", std::nullopt },
-                     { "TAMBRELLO_LINK_PORT", std::to_string (refusingPort.getPort()) } };
+            return { { "DISPLAY", std::nullopt }, { "TAMBRELLO_LINK_PORT", std::to_string (refusingPort.getPort()) } };
         }
 
         using HostProgramTest::run;
 
-        RunResult run (const std::vector<std::string>& arguments)
-        {
-            return run (arguments, headlessEnvironment());
-        }
+        RunResult run (const std::vector<std::string>& arguments) { return run (arguments, headlessEnvironment()); }
 
         /** Runs the host on the plug-in with a tone, writing input and output; fails the test on a non-zero exit. */
         RunResult runTone (std::vector<std::string> extraArguments)
         {
-            std::vector<std::string> arguments { "--plugin", bundlePath, "--tone", "440", "--seconds", "0.05",
-                                                 "--write-input", path ("in.wav"), "--output", path ("out.wav") };
+            std::vector<std::string> arguments { "--plugin",  bundlePath,      "--tone",        "440",
+                                                 "--seconds", "0.05",          "--write-input", path ("in.wav"),
+                                                 "--output",  path ("out.wav") };
             arguments.insert (arguments.end(), extraArguments.begin(), extraArguments.end());
 
             auto result = run (arguments);
@@ -87,8 +84,7 @@ namespace
     };
 
     //==============================================================================
-    class HostAudioTest : public HostTest,
-                          public ::testing::WithParamInterface<LayoutAndSwitches>
+    class HostAudioTest : public HostTest, public ::testing::WithParamInterface<LayoutAndSwitches>
     {};
 
     TEST_P (HostAudioTest, OutputFollowsLayoutPassthroughAndBypass)
@@ -98,9 +94,8 @@ namespace
         // With the input bus disabled, a stereo tone is still made, so there is something not to hear.
         const auto toneChannels = c.inputs == 0 ? 2 : c.inputs;
         const auto result = runTone ({ "--layout", std::to_string (c.inputs) + ":" + std::to_string (c.outputs),
-                                       "--tone-channels", std::to_string (toneChannels),
-                                       "--passthrough", c.passthrough ? "on" : "off",
-                                       "--bypass", c.bypass ? "on" : "off" });
+                                       "--tone-channels", std::to_string (toneChannels), "--passthrough",
+                                       c.passthrough ? "on" : "off", "--bypass", c.bypass ? "on" : "off" });
 
         const auto input = readFloatWav (path ("in.wav"));
         const auto output = readFloatWav (path ("out.wav"));
@@ -120,7 +115,8 @@ namespace
             const auto& expected = source == silentOutput ? silence : input->channels[(size_t) source];
 
             EXPECT_EQ (firstMismatch (output->channels[(size_t) channel], expected), "")
-                << "output channel " << channel << (source == silentOutput ? " should be silent" : " should carry its input");
+                << "output channel " << channel
+                << (source == silentOutput ? " should be silent" : " should carry its input");
         }
 
         EXPECT_EQ (result.reportValue ("blocks processed"), "5"); // 2400 samples in blocks of 512
@@ -146,7 +142,8 @@ namespace
             for (size_t i = 0; i < input->numSamples(); i += 97)
             {
                 const auto expected = 0.5 * std::sin (2.0 * pi * 440.0 * (channel + 1) * (double) i / 48000.0);
-                ASSERT_NEAR (input->channels[(size_t) channel][i], expected, 1.0e-6) << "channel " << channel << " sample " << i;
+                ASSERT_NEAR (input->channels[(size_t) channel][i], expected, 1.0e-6)
+                    << "channel " << channel << " sample " << i;
             }
         }
     }
@@ -166,8 +163,8 @@ namespace
 
             writeWav (path ("source.wav"), channels, 48000, asInt16);
 
-            const auto result = run ({ "--plugin", bundlePath, "--input", path ("source.wav"), "--output", path ("out.wav"),
-                                       "--block-sizes", "100,1,413" });
+            const auto result = run ({ "--plugin", bundlePath, "--input", path ("source.wav"), "--output",
+                                       path ("out.wav"), "--block-sizes", "100,1,413" });
             ASSERT_EQ (result.exitCode, 0) << result.err;
 
             const auto output = readFloatWav (path ("out.wav"));
@@ -243,8 +240,7 @@ namespace
         bool passthrough, bypass;
     };
 
-    class HostStateTest : public HostTest,
-                          public ::testing::WithParamInterface<StateCase>
+    class HostStateTest : public HostTest, public ::testing::WithParamInterface<StateCase>
     {};
 
     TEST_P (HostStateTest, SavedSwitchesComeBackAndAct)
@@ -252,21 +248,23 @@ namespace
         const auto [passthrough, bypass] = GetParam();
         const auto onOff = [] (bool on) { return std::string (on ? "on" : "off"); };
 
-        const auto saved = run ({ "--plugin", bundlePath, "--tone", "440", "--seconds", "0.02",
-                                  "--passthrough", onOff (passthrough), "--bypass", onOff (bypass),
-                                  "--save-state", path ("state.bin") });
+        const auto saved =
+            run ({ "--plugin", bundlePath, "--tone", "440", "--seconds", "0.02", "--passthrough", onOff (passthrough),
+                   "--bypass", onOff (bypass), "--save-state", path ("state.bin") });
         ASSERT_EQ (saved.exitCode, 0) << saved.err;
         ASSERT_TRUE (saved.reportValue ("state saved").has_value());
         ASSERT_GT (fs::file_size (path ("state.bin")), 1u); // JUCE's container around the plug-in's byte
 
         // A fresh instance restores the switches from the file alone.
-        const auto restored = run ({ "--plugin", bundlePath, "--tone", "440", "--seconds", "0.02",
-                                     "--load-state", path ("state.bin"), "--output", path ("out.wav") });
+        const auto restored = run ({ "--plugin", bundlePath, "--tone", "440", "--seconds", "0.02", "--load-state",
+                                     path ("state.bin"), "--output", path ("out.wav") });
         ASSERT_EQ (restored.exitCode, 0) << restored.err;
 
         const auto loaded = restored.reportValue ("state loaded");
         ASSERT_TRUE (loaded.has_value());
-        EXPECT_NE (loaded->find ("(passthrough " + onOff (passthrough) + ", bypass " + onOff (bypass) + ")"), std::string::npos) << *loaded;
+        EXPECT_NE (loaded->find ("(passthrough " + onOff (passthrough) + ", bypass " + onOff (bypass) + ")"),
+                   std::string::npos)
+            << *loaded;
 
         const auto output = readFloatWav (path ("out.wav"));
         ASSERT_TRUE (output.has_value());
@@ -312,8 +310,10 @@ namespace
     //==============================================================================
     TEST_F (HostTest, WaitForGoHoldsProcessingUntilALineArrives)
     {
-        ChildProcess host (hostPath, { "--plugin", bundlePath, "--tone", "440", "--seconds", "0.02", "--wait-for-go", "--hold-ms", "50" },
-                           headlessEnvironment());
+        ChildProcess host (
+            hostPath,
+            { "--plugin", bundlePath, "--tone", "440", "--seconds", "0.02", "--wait-for-go", "--hold-ms", "50" },
+            headlessEnvironment());
         ASSERT_TRUE (host.started());
         ASSERT_TRUE (host.waitForLine ("ready"));
 
@@ -326,12 +326,14 @@ namespace
 
         ASSERT_EQ (result.exitCode, 0) << result.err;
         EXPECT_EQ (result.reportValue ("blocks processed"), "2") << result.out;
-        EXPECT_LT (result.out.find ("layout: "), result.out.find ("\nready\n")) << "the plug-in must be set up before ready";
+        EXPECT_LT (result.out.find ("layout: "), result.out.find ("\nready\n"))
+            << "the plug-in must be set up before ready";
     }
 
     TEST_F (HostTest, WaitForGoFailsWhenStdinEndsFirst)
     {
-        ChildProcess host (hostPath, { "--plugin", bundlePath, "--tone", "440", "--wait-for-go" }, headlessEnvironment());
+        ChildProcess host (hostPath, { "--plugin", bundlePath, "--tone", "440", "--wait-for-go" },
+                           headlessEnvironment());
         ASSERT_TRUE (host.started());
         ASSERT_TRUE (host.waitForLine ("ready"));
 
@@ -385,10 +387,12 @@ namespace
             return false;
         };
 
-        for (const auto* option : { "--plugin", "--input", "--tone", "--seconds", "--tone-channels", "--write-input",
-                                    "--output", "--rate", "--block", "--block-sizes", "--layout", "--passthrough",
-                                    "--bypass", "--save-state", "--load-state", "--realtime", "--wait-for-go",
-                                    "--hold-ms", "--snapshot", "--snapshot-after-ms", "compare" })
+        for (const auto* option :
+             { "--plugin",      "--input",       "--tone",    "--seconds",    "--tone-channels",
+               "--write-input", "--output",      "--rate",    "--block",      "--block-sizes",
+               "--layout",      "--passthrough", "--bypass",  "--save-state", "--load-state",
+               "--realtime",    "--wait-for-go", "--hold-ms", "--snapshot",   "--snapshot-after-ms",
+               "compare" })
             EXPECT_TRUE (lists (option)) << option;
     }
 
@@ -401,8 +405,7 @@ namespace
         bool pluginLoads;                   // if so, the plug-in's own stderr output may come too
     };
 
-    class HostErrorTest : public HostTest,
-                          public ::testing::WithParamInterface<ErrorCase>
+    class HostErrorTest : public HostTest, public ::testing::WithParamInterface<ErrorCase>
     {};
 
     TEST_P (HostErrorTest, FailsWithOneClearLine)
@@ -451,29 +454,74 @@ namespace
         { "FolderWithoutSuffix", { "--plugin", "@dir/", "--tone", "440" }, "not a VST3 bundle", false },
         { "UnreadableWav", { "--plugin", "@bundle", "--input", "@dir/text.wav" }, "not a WAV file", false },
         { "MissingWav", { "--plugin", "@bundle", "--input", "@dir/none.wav" }, "no such file", false },
-        { "MissingState", { "--plugin", "@bundle", "--tone", "440", "--load-state", "@dir/none.bin" }, "cannot read the state file", false },
-        { "OutputFolderMissing", { "--plugin", "@bundle", "--tone", "440", "--output", "@dir/no/out.wav" }, "folder does not exist", false },
-        { "RefusedLayout", { "--plugin", "@bundle", "--tone", "440", "--layout", "2:6" }, "layout 2:6 refused by the plug-in", true },
+        { "MissingState",
+          { "--plugin", "@bundle", "--tone", "440", "--load-state", "@dir/none.bin" },
+          "cannot read the state file",
+          false },
+        { "OutputFolderMissing",
+          { "--plugin", "@bundle", "--tone", "440", "--output", "@dir/no/out.wav" },
+          "folder does not exist",
+          false },
+        { "RefusedLayout",
+          { "--plugin", "@bundle", "--tone", "440", "--layout", "2:6" },
+          "layout 2:6 refused by the plug-in",
+          true },
         { "NoPlugin", { "--tone", "440" }, "--plugin PATH is required", false },
         { "NoInput", { "--plugin", "@bundle" }, "give an input", false },
         { "TwoInputs", { "--plugin", "@bundle", "--tone", "440", "--input", "@dir/text.wav" }, "not both", false },
         { "ToneNotANumber", { "--plugin", "@bundle", "--tone", "abc" }, "--tone needs a number", false },
         { "RateZero", { "--plugin", "@bundle", "--tone", "440", "--rate", "0" }, "--rate needs a number", false },
-        { "RateTrailingText", { "--plugin", "@bundle", "--tone", "440", "--rate", "48k" }, "--rate needs a number", false },
-        { "BlockNegative", { "--plugin", "@bundle", "--tone", "440", "--block", "-1" }, "--block needs a whole number", false },
-        { "BlockListGap", { "--plugin", "@bundle", "--tone", "440", "--block-sizes", "1,,2" }, "--block-sizes needs", false },
-        { "BlockListTooLong", { "--plugin", "@bundle", "--tone", "440", "--block", "64", "--block-sizes", "32,128" }, "longer than --block 64", false },
-        { "LayoutWithoutColon", { "--plugin", "@bundle", "--tone", "440", "--layout", "2" }, "--layout needs IN:OUT", false },
-        { "LayoutTooWide", { "--plugin", "@bundle", "--tone", "440", "--layout", "99:2" }, "--layout needs IN:OUT", false },
-        { "SwitchNotOnOff", { "--plugin", "@bundle", "--tone", "440", "--passthrough", "yes" }, "needs 'on' or 'off'", false },
-        { "SwitchWithoutValue", { "--plugin", "@bundle", "--tone", "440", "--bypass" }, "--bypass needs a value", false },
-        { "SecondsNegative", { "--plugin", "@bundle", "--tone", "440", "--seconds", "-1" }, "--seconds needs a number", false },
+        { "RateTrailingText",
+          { "--plugin", "@bundle", "--tone", "440", "--rate", "48k" },
+          "--rate needs a number",
+          false },
+        { "BlockNegative",
+          { "--plugin", "@bundle", "--tone", "440", "--block", "-1" },
+          "--block needs a whole number",
+          false },
+        { "BlockListGap",
+          { "--plugin", "@bundle", "--tone", "440", "--block-sizes", "1,,2" },
+          "--block-sizes needs",
+          false },
+        { "BlockListTooLong",
+          { "--plugin", "@bundle", "--tone", "440", "--block", "64", "--block-sizes", "32,128" },
+          "longer than --block 64",
+          false },
+        { "LayoutWithoutColon",
+          { "--plugin", "@bundle", "--tone", "440", "--layout", "2" },
+          "--layout needs IN:OUT",
+          false },
+        { "LayoutTooWide",
+          { "--plugin", "@bundle", "--tone", "440", "--layout", "99:2" },
+          "--layout needs IN:OUT",
+          false },
+        { "SwitchNotOnOff",
+          { "--plugin", "@bundle", "--tone", "440", "--passthrough", "yes" },
+          "needs 'on' or 'off'",
+          false },
+        { "SwitchWithoutValue",
+          { "--plugin", "@bundle", "--tone", "440", "--bypass" },
+          "--bypass needs a value",
+          false },
+        { "SecondsNegative",
+          { "--plugin", "@bundle", "--tone", "440", "--seconds", "-1" },
+          "--seconds needs a number",
+          false },
         { "UnknownOption", { "--plugin", "@bundle", "--tone", "440", "--loud" }, "unknown option", false },
         { "StrayArgument", { "--plugin", "@bundle", "--tone", "440", "extra" }, "unexpected argument", false },
-        { "SnapshotDelayAlone", { "--plugin", "@bundle", "--tone", "440", "--snapshot-after-ms", "100" }, "--snapshot-after-ms needs --snapshot", false },
-        { "SnapshotDelayNegative", { "--plugin", "@bundle", "--snapshot", "@dir/e.png", "--snapshot-after-ms", "-1" }, "--snapshot-after-ms needs a whole number", false },
+        { "SnapshotDelayAlone",
+          { "--plugin", "@bundle", "--tone", "440", "--snapshot-after-ms", "100" },
+          "--snapshot-after-ms needs --snapshot",
+          false },
+        { "SnapshotDelayNegative",
+          { "--plugin", "@bundle", "--snapshot", "@dir/e.png", "--snapshot-after-ms", "-1" },
+          "--snapshot-after-ms needs a whole number",
+          false },
         { "SnapshotWithoutFile", { "--plugin", "@bundle", "--snapshot" }, "--snapshot needs a value", false },
-        { "OutputWithoutInput", { "--plugin", "@bundle", "--snapshot", "@dir/e.png", "--output", "@dir/out.wav" }, "need an input", false },
+        { "OutputWithoutInput",
+          { "--plugin", "@bundle", "--snapshot", "@dir/e.png", "--output", "@dir/out.wav" },
+          "need an input",
+          false },
         { "CompareOneFile", { "compare", "@dir/text.wav" }, "compare needs two WAV files", false },
         { "CompareUnreadable", { "compare", "@dir/text.wav", "@dir/text.wav" }, "not a WAV file", false },
     };

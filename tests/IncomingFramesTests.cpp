@@ -58,8 +58,8 @@ namespace
 
         while (position < stream.size() && outcome.framingHolds)
         {
-            const auto size = nextRead != reads.end() ? juce::jmin (*nextRead++, stream.size() - position)
-                                                      : stream.size() - position;
+            const auto size =
+                nextRead != reads.end() ? juce::jmin (*nextRead++, stream.size() - position) : stream.size() - position;
             outcome.framingHolds = frames.consume (stream.data() + position, size);
             position += size;
         }
@@ -68,10 +68,7 @@ namespace
         return outcome;
     }
 
-    std::vector<size_t> byteByByte (size_t numBytes)
-    {
-        return std::vector<size_t> (numBytes, 1);
-    }
+    std::vector<size_t> byteByByte (size_t numBytes) { return std::vector<size_t> (numBytes, 1); }
 
     const auto small = frame (3, 10);
     const auto other = frame (5, 20);
@@ -101,10 +98,31 @@ TEST_P (IncomingFramesTable, FollowsTheFramingHoweverTheBytesAreSplit)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, IncomingFramesTable, ::testing::Values (FramesCase { "OneFrameInOneRead", small, {}, true, true }, FramesCase { "HeaderSplitAcrossReads", small, { 3, 2, 2, 1, 1, 2 }, true, true }, FramesCase { "HeaderSplitThenBodyWithTheNextHeader", join ({ small, other }), { 5, 7, 4 }, true, true }, FramesCase { "ZeroSizeFrame", join ({ frame (0), small }), { 8 }, true, true },
-                                                                         // Bodies are skipped, not kept: a frame of any size costs the same.
-                                                                         FramesCase { "ALargeFrameThenASmallOne", join ({ large, small }), { 100, 925, 1, 65536 }, true, true }, FramesCase { "SeveralFramesInOneRead", join ({ small, frame (0), other, large, small }), {}, true, true }, FramesCase { "AStreamEndingMidHeaderIsNotAtABoundary", join ({ small, Bytes (small.begin(), small.begin() + 5) }), {}, true, false }, FramesCase { "AStreamEndingMidBodyIsNotAtABoundary", Bytes (other.begin(), other.end() - 1), {}, true, false }, FramesCase { "AHugeClaimedFrameIsSkippedAsItArrives", join ({ frameHeader (magic, 0xFFFFFFF0u), Bytes (4096, 0x55) }), { 4, 2048 }, true, false }, FramesCase { "AWrongMagicNumberBreaksTheFraming", join ({ small, frame (3, 1, 0xDEADBEEF), small }), {}, false, false }, FramesCase { "AMagicNumberInTheWrongByteOrderBreaksTheFraming", frame (3, 1, 0x2C9EB4F2u), {}, false, false }),
-                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (
+    Table, IncomingFramesTable,
+    ::testing::Values (
+        FramesCase { "OneFrameInOneRead", small, {}, true, true },
+        FramesCase { "HeaderSplitAcrossReads", small, { 3, 2, 2, 1, 1, 2 }, true, true },
+        FramesCase { "HeaderSplitThenBodyWithTheNextHeader", join ({ small, other }), { 5, 7, 4 }, true, true },
+        FramesCase { "ZeroSizeFrame", join ({ frame (0), small }), { 8 }, true, true },
+        // Bodies are skipped, not kept: a frame of any size costs the same.
+        FramesCase { "ALargeFrameThenASmallOne", join ({ large, small }), { 100, 925, 1, 65536 }, true, true },
+        FramesCase { "SeveralFramesInOneRead", join ({ small, frame (0), other, large, small }), {}, true, true },
+        FramesCase { "AStreamEndingMidHeaderIsNotAtABoundary",
+                     join ({ small, Bytes (small.begin(), small.begin() + 5) }),
+                     {},
+                     true,
+                     false },
+        FramesCase { "AStreamEndingMidBodyIsNotAtABoundary", Bytes (other.begin(), other.end() - 1), {}, true, false },
+        FramesCase { "AHugeClaimedFrameIsSkippedAsItArrives",
+                     join ({ frameHeader (magic, 0xFFFFFFF0u), Bytes (4096, 0x55) }),
+                     { 4, 2048 },
+                     true,
+                     false },
+        FramesCase {
+            "AWrongMagicNumberBreaksTheFraming", join ({ small, frame (3, 1, 0xDEADBEEF), small }), {}, false, false },
+        FramesCase { "AMagicNumberInTheWrongByteOrderBreaksTheFraming", frame (3, 1, 0x2C9EB4F2u), {}, false, false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (IncomingFrames, ResetStartsAfreshAtAFrameBoundary)
 {

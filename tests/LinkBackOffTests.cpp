@@ -57,10 +57,7 @@ namespace
 
     std::ostream& operator<< (std::ostream& stream, const PortHolder& holder) { return stream << holder.name; }
 
-    std::vector<juce::uint8> bytesOf (const char* text)
-    {
-        return { text, text + std::strlen (text) };
-    }
+    std::vector<juce::uint8> bytesOf (const char* text) { return { text, text + std::strlen (text) }; }
 
     constexpr double countingSeconds = 4.0;
 
@@ -91,8 +88,29 @@ TEST_P (ReconnectBackOffRule, PausesBeforeTheNextAttemptAsTheLossesDemand)
         EXPECT_EQ (backOff.pauseAfterLoss (steps[i].loss), steps[i].expectedPauseMs) << "loss " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, ReconnectBackOffRule, ::testing::Values (BackOffSequence { "RefusedRepeatedlyDoublesUpToTheLongestPause", { { refusedAtOnce, 300 }, { refusedAtOnce, 600 }, { refusedAtOnce, 1200 }, { refusedAtOnce, 2400 }, { refusedAtOnce, 4800 }, { refusedAtOnce, 4800 }, { answeredGarbage, 4800 } } }, BackOffSequence { "GarbageAfterAudioIsAFailureToo", { { answeredGarbage, 300 }, { answeredGarbage, 600 } } }, BackOffSequence { "TheApplicationQuittingReconnectsAtOnceEvenRightAfterAccepting", { { applicationQuit, 0 }, { applicationQuit, 0 }, { applicationQuit, 0 } } }, BackOffSequence { "AHealthyConnectionEndsTheStreak", { { refusedAtOnce, 300 }, { refusedAtOnce, 600 }, { healthy, 0 }, { refusedAtOnce, 300 } } }, BackOffSequence { "WithinAStreakAQuickLossAfterAudioCountsAsAFailureToo", { { refusedAtOnce, 300 }, { applicationQuit, 600 }, { refusedAtOnce, 1200 } } }, BackOffSequence { "AfterAHealthyConnectionAQuickQuitReconnectsAtOnceAgain", { { refusedAtOnce, 300 }, { healthy, 0 }, { applicationQuit, 0 }, { refusedAtOnce, 300 } } }, BackOffSequence { "LongLivedConnectionsAreHealthyWhateverEndedThem", { { healthyThenGarbage, 0 }, { idleButLongLived, 0 }, { healthyThenGarbage, 0 } } }),
-                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (
+    Table, ReconnectBackOffRule,
+    ::testing::Values (
+        BackOffSequence { "RefusedRepeatedlyDoublesUpToTheLongestPause",
+                          { { refusedAtOnce, 300 },
+                            { refusedAtOnce, 600 },
+                            { refusedAtOnce, 1200 },
+                            { refusedAtOnce, 2400 },
+                            { refusedAtOnce, 4800 },
+                            { refusedAtOnce, 4800 },
+                            { answeredGarbage, 4800 } } },
+        BackOffSequence { "GarbageAfterAudioIsAFailureToo", { { answeredGarbage, 300 }, { answeredGarbage, 600 } } },
+        BackOffSequence { "TheApplicationQuittingReconnectsAtOnceEvenRightAfterAccepting",
+                          { { applicationQuit, 0 }, { applicationQuit, 0 }, { applicationQuit, 0 } } },
+        BackOffSequence { "AHealthyConnectionEndsTheStreak",
+                          { { refusedAtOnce, 300 }, { refusedAtOnce, 600 }, { healthy, 0 }, { refusedAtOnce, 300 } } },
+        BackOffSequence { "WithinAStreakAQuickLossAfterAudioCountsAsAFailureToo",
+                          { { refusedAtOnce, 300 }, { applicationQuit, 600 }, { refusedAtOnce, 1200 } } },
+        BackOffSequence { "AfterAHealthyConnectionAQuickQuitReconnectsAtOnceAgain",
+                          { { refusedAtOnce, 300 }, { healthy, 0 }, { applicationQuit, 0 }, { refusedAtOnce, 300 } } },
+        BackOffSequence { "LongLivedConnectionsAreHealthyWhateverEndedThem",
+                          { { healthyThenGarbage, 0 }, { idleButLongLived, 0 }, { healthyThenGarbage, 0 } } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 class LinkPoliteness : public StopsWithinTimeOutsOf<::testing::TestWithParam<PortHolder>>
@@ -124,16 +142,21 @@ TEST_P (LinkPoliteness, ConnectsToWhateverHoldsThePortOnlyAsOftenAsItDeserves)
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, teardownBoundMs) << "a back-off delayed the teardown";
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, LinkPoliteness, ::testing::Values (
-                                                     // Expected 4 or 5 (at 0, 0.3, 0.9 and 2.1 s, one more when the first connection happened to
-                                                     // carry a block before the close was seen); reconnecting at once would make it about 800. The room
-                                                     // above is for a loaded machine under a sanitizer, where the reader may start so late that a
-                                                     // connection seems to have lived a second.
-                                                     PortHolder { "ClosesOnAccept", Behaviour::sendBytesThenClose, {}, 0, 2, 20 }, PortHolder { "GarbageOnAccept", Behaviour::sendBytesThenRead, bytesOf ("SSH-2.0-OpenSSH_9.2\r\n"), 0, 2, 20 }, PortHolder { "AnswersLikeAnHttpServer", Behaviour::readThenAnswer, bytesOf ("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"), 0, 2, 20 },
-                                                     // The real application, restarting every quarter of a second: about 16 connections when each
-                                                     // loss reconnects at once; a back-off would allow no more than 5.
-                                                     PortHolder { "ApplicationRestartingOften", Behaviour::recordFrames, {}, 250, 10, 40 }),
-                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (
+    Table, LinkPoliteness,
+    ::testing::Values (
+        // Expected 4 or 5 (at 0, 0.3, 0.9 and 2.1 s, one more when the first connection happened to
+        // carry a block before the close was seen); reconnecting at once would make it about 800. The room
+        // above is for a loaded machine under a sanitizer, where the reader may start so late that a
+        // connection seems to have lived a second.
+        PortHolder { "ClosesOnAccept", Behaviour::sendBytesThenClose, {}, 0, 2, 20 },
+        PortHolder { "GarbageOnAccept", Behaviour::sendBytesThenRead, bytesOf ("SSH-2.0-OpenSSH_9.2\r\n"), 0, 2, 20 },
+        PortHolder { "AnswersLikeAnHttpServer", Behaviour::readThenAnswer,
+                     bytesOf ("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"), 0, 2, 20 },
+        // The real application, restarting every quarter of a second: about 16 connections when each
+        // loss reconnects at once; a back-off would allow no more than 5.
+        PortHolder { "ApplicationRestartingOften", Behaviour::recordFrames, {}, 250, 10, 40 }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 using LinkBackOff = StopsWithinTimeOuts;
 

@@ -162,8 +162,8 @@ TEST (QueueThreadSchedulingRule, TheQueueThreadNeverOutranksItsFeederAndOnlyEver
     {
         const auto result = QueueThreadScheduling::scheduleBeside (feeder, current, 1, 99);
         EXPECT_TRUE (result == expected) << "feeder " << feeder.policy << "/" << feeder.priority << ", current "
-                                         << current.policy << "/" << current.priority << ": got "
-                                         << result.policy << "/" << result.priority;
+                                         << current.policy << "/" << current.priority << ": got " << result.policy
+                                         << "/" << result.priority;
     }
 }
 
@@ -277,7 +277,13 @@ TEST_P (QueueThreadBesideItsFeeder, TheQueueThreadLowersItselfBelowTheThreadThat
     EXPECT_EQ (after->priority, c.expectedQueueThread.priority);
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, QueueThreadBesideItsFeeder, ::testing::Values (FeederCase { "OrdinaryFeeder", { SCHED_OTHER, 0 }, { SCHED_OTHER, 0 } }, FeederCase { "FeederAboveIt", { SCHED_FIFO, 80 }, { SCHED_RR, 69 } }, FeederCase { "FeederAtALowJackPriority", { SCHED_FIFO, 40 }, { SCHED_RR, 39 } }, FeederCase { "FeederAtTheSamePriority", { SCHED_RR, 69 }, { SCHED_RR, 68 } }, FeederCase { "FeederAtTheLowestPriority", { SCHED_FIFO, 1 }, { SCHED_OTHER, 0 } }),
-                          describeFeeder);
+INSTANTIATE_TEST_SUITE_P (
+    Table, QueueThreadBesideItsFeeder,
+    ::testing::Values (FeederCase { "OrdinaryFeeder", { SCHED_OTHER, 0 }, { SCHED_OTHER, 0 } },
+                       FeederCase { "FeederAboveIt", { SCHED_FIFO, 80 }, { SCHED_RR, 69 } },
+                       FeederCase { "FeederAtALowJackPriority", { SCHED_FIFO, 40 }, { SCHED_RR, 39 } },
+                       FeederCase { "FeederAtTheSamePriority", { SCHED_RR, 69 }, { SCHED_RR, 68 } },
+                       FeederCase { "FeederAtTheLowestPriority", { SCHED_FIFO, 1 }, { SCHED_OTHER, 0 } }),
+    describeFeeder);
 
 #endif

@@ -74,13 +74,15 @@ namespace
             return ::testing::AssertionFailure() << "magic number 0x" << std::hex << frame.magic;
 
         if (frame.message.size() != expected.getSize())
-            return ::testing::AssertionFailure() << frame.message.size() << " bytes where " << expected.getSize() << " were sent";
+            return ::testing::AssertionFailure()
+                   << frame.message.size() << " bytes where " << expected.getSize() << " were sent";
 
         const auto* sent = static_cast<const juce::uint8*> (expected.getData());
         const auto mismatch = std::mismatch (frame.message.begin(), frame.message.end(), sent);
 
         if (mismatch.first != frame.message.end())
-            return ::testing::AssertionFailure() << "the bytes differ from byte " << (mismatch.first - frame.message.begin()) << " on";
+            return ::testing::AssertionFailure()
+                   << "the bytes differ from byte " << (mismatch.first - frame.message.begin()) << " on";
 
         return ::testing::AssertionSuccess();
     }
@@ -110,7 +112,8 @@ namespace
 //==============================================================================
 TEST_F (LinkStreaming, SendsEachBlockAsOneFrameWithTheMagicNumberAndTrueSize)
 {
-    const std::vector<std::pair<int, int>> shapes { { 2, 512 }, { 1, 256 }, { 0, 64 }, { 2, 0 }, { 6, 32 }, { 2, 65536 + 512 } };
+    const std::vector<std::pair<int, int>> shapes { { 2, 512 }, { 1, 256 }, { 0, 64 },
+                                                    { 2, 0 },   { 6, 32 },  { 2, 65536 + 512 } };
 
     LoopbackListener listener;
     AppLink::Ptr link (new AppLink (48000, 65536 + 512, listener.getPort()));
@@ -183,7 +186,16 @@ namespace
         // kilobytes; shapes on both sides of that size, empty ones and wide ones must still
         // arrive as one frame each, byte for byte, in push order.
         { "BlocksThatPileUpLeaveTogetherWholeAndInOrder",
-          { { 2, 64 }, { 2, 2040 }, { 1, 4093 }, { 2, 2048 }, { 0, 16 }, { 2, 0 }, { 2, 4096 }, { 6, 100 }, { 1, 1 }, { 2, 8192 } },
+          { { 2, 64 },
+            { 2, 2040 },
+            { 1, 4093 },
+            { 2, 2048 },
+            { 0, 16 },
+            { 2, 0 },
+            { 2, 4096 },
+            { 6, 100 },
+            { 1, 1 },
+            { 2, 8192 } },
           90,
           90 },
     };
@@ -213,13 +225,15 @@ TEST_P (LinkStalledReceiver, BlocksPushedMeanwhileArriveWholeAndInOrderOnceItRea
     listener.resumeReading();
 
     // The big block, then the blocks that found room, in the order they were pushed.
-    ASSERT_TRUE (waitUntil ([&] { return listener.getNumFrames() >= (size_t) c.numArriving + 1; }, 30.0)) << listener.getNumFrames() << " frames";
+    ASSERT_TRUE (waitUntil ([&] { return listener.getNumFrames() >= (size_t) c.numArriving + 1; }, 30.0))
+        << listener.getNumFrames() << " frames";
 
     // Blocks leave in push order, so once a block pushed now has arrived, any block that should
     // have been dropped would have arrived ahead of it.
     const auto marker = encodedMessage (makeNumberedBlock (2, 64, -1), 48000);
     pushBlock (*link, 2, 64, -1);
-    ASSERT_TRUE (waitUntil ([&] {
+    ASSERT_TRUE (waitUntil (
+        [&] {
         const auto received = listener.getFrames();
         return received.size() > (size_t) c.numArriving + 1 && frameCarries (received.back(), marker);
     }, 30.0))
@@ -373,12 +387,16 @@ namespace
         return {
             // Many short-lived links, destroyed at assorted moments, so some land inside the pause
             // between attempts and some inside an attempt.
-            { "DestroyingALinkWhileTheReceiverIsAbsentNeverWaitsOutAStop", std::nullopt, defaultBlockSamples, 40,
+            { "DestroyingALinkWhileTheReceiverIsAbsentNeverWaitsOutAStop",
+              std::nullopt,
+              defaultBlockSamples,
+              40,
               // The time is the point: no event marks an attempt against a port nobody listens on.
               [] (AppLink&, LoopbackListener*, int round) { pumpMessagesFor (round % 8 == 0 ? 350 : round * 7 % 60); },
               {} },
 
-            { "DestroyingALinkWhileConnectedClosesItsConnectionAndStartsNoWorker", Behaviour::recordFrames, defaultBlockSamples, 1,
+            { "DestroyingALinkWhileConnectedClosesItsConnectionAndStartsNoWorker", Behaviour::recordFrames,
+              defaultBlockSamples, 1,
               [] (AppLink& link, LoopbackListener* listener, int) {
             ASSERT_TRUE (waitForConnection (link));
             ASSERT_TRUE (waitUntil ([&] { return listener->getNumAccepted() == 1; }));
@@ -394,23 +412,33 @@ namespace
 
             // A stalled receiver holds the queue thread in a write, so the queue fills: pushing
             // never waited on the wire, and the 100 blocks still queued do not hold up teardown.
-            { "DestroyingALinkWithAFullQueueAndAStalledReceiverEndsPromptly", Behaviour::stall, defaultBlockSamples, 1, [] (AppLink& link, LoopbackListener*, int) {
+            { "DestroyingALinkWithAFullQueueAndAStalledReceiverEndsPromptly",
+              Behaviour::stall,
+              defaultBlockSamples,
+              1,
+              [] (AppLink& link, LoopbackListener*, int) {
             ASSERT_TRUE (waitForConnection (link));
 
             for (auto i = 0; i < 1000; ++i)
                 pushBlock (link, 2, 4096, i);
-        }, {} },
+        },
+              {} },
 
             // Far more than the socket buffers hold: once the first bytes have arrived, the queue
             // thread is in the write that the stalled receiver holds up.
-            { "DestroyingALinkWhoseWriteIsBlockedByAStalledReceiverEndsPromptly", Behaviour::stall, 65536, 5, [] (AppLink& link, LoopbackListener* listener, int) {
+            { "DestroyingALinkWhoseWriteIsBlockedByAStalledReceiverEndsPromptly",
+              Behaviour::stall,
+              65536,
+              5,
+              [] (AppLink& link, LoopbackListener* listener, int) {
             ASSERT_TRUE (waitForConnection (link));
 
             for (auto b = 0; b < 100; ++b)
                 pushBlock (link, 2, 65536, b);
 
             ASSERT_TRUE (waitUntil ([&] { return listener->getUnreadBytes() > 0; }));
-        }, {} },
+        },
+              {} },
         };
     }
 }
@@ -531,8 +559,7 @@ namespace
         { "SmallFramesAsFastAsItCan", manyFrames (32768, 1024), 1000 },
     };
 
-    class LinkFloodingPeer : public StopsWithinTimeOuts,
-                             public ::testing::WithParamInterface<FloodCase>
+    class LinkFloodingPeer : public StopsWithinTimeOuts, public ::testing::WithParamInterface<FloodCase>
     {};
 }
 
@@ -555,7 +582,8 @@ TEST_P (LinkFloodingPeer, WhatThePeerSendsIsReadWithoutAllocating)
         ASSERT_TRUE (waitUntil ([&] { return peer.getNumBytesSent() == c.bytes.size(); }, 30.0));
         pushBlock (*link, 2, 64);
         ASSERT_TRUE (waitUntil ([&] { return peer.getNumFrames() == 1; }));
-        EXPECT_EQ (ScopedFailingAllocations::getNumRefused(), refusedBefore) << "the link allocated for what the peer sent";
+        EXPECT_EQ (ScopedFailingAllocations::getNumRefused(), refusedBefore)
+            << "the link allocated for what the peer sent";
     }
 
     EXPECT_TRUE (link->isConnected());
@@ -574,8 +602,7 @@ TEST_F (LinkConnectionWrites, LargeMessagesWrittenInPiecesToASlowReaderArriveWho
     QuietConnection connection;
     ASSERT_TRUE (connection.connectToSocket (juce::StringArray ("127.0.0.1"), slowReader.getPort(), 5000));
 
-    const std::vector<juce::MemoryBlock> messages { makeCountingMessage (8u << 20, 1),
-                                                    makeCountingMessage (1, 2),
+    const std::vector<juce::MemoryBlock> messages { makeCountingMessage (8u << 20, 1), makeCountingMessage (1, 2),
                                                     makeCountingMessage (300001, 3),
                                                     makeCountingMessage (3u << 20, 4) };
 

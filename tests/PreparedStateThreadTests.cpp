@@ -23,7 +23,8 @@
 namespace
 {
     // What the labels may show: their texts before the first poll, released, and the values used.
-    const juce::StringArray shownBlockSizes { "Buffer Size --", "Block size --", "Block size 256 samples", "Block size 512 samples" };
+    const juce::StringArray shownBlockSizes { "Buffer Size --", "Block size --", "Block size 256 samples",
+                                              "Block size 512 samples" };
     const juce::StringArray shownRates { "Sampling rate --", "Sampling rate 44100 Hz", "Sampling rate 48000 Hz" };
 }
 

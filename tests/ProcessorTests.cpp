@@ -95,7 +95,8 @@ TEST_P (ProcessorLayouts, OutputFollowsTheModelAndTheInputAsItArrivedReachesTheL
         processor.releaseResources();
         EXPECT_EQ (processor.appLink, nullptr);
         EXPECT_EQ (processor.preparedBlockSize.load(), 0);
-        EXPECT_TRUE (waitUntil ([&] { return fixture.listener.getNumClosedByPeer() == 1; })) << "the link's connection stayed open";
+        EXPECT_TRUE (waitUntil ([&] { return fixture.listener.getNumClosedByPeer() == 1; }))
+            << "the link's connection stayed open";
     }
 
     constexpr int numSamples = 64;
@@ -117,7 +118,8 @@ TEST_P (ProcessorLayouts, OutputFollowsTheModelAndTheInputAsItArrivedReachesTheL
         if (source == silentOutput)
             EXPECT_TRUE (channelIsSilent (hostBuffer, channel)) << "channel " << channel;
         else
-            EXPECT_TRUE (channelEquals (hostBuffer, channel, input.getReadPointer (source), numSamples)) << "channel " << channel;
+            EXPECT_TRUE (channelEquals (hostBuffer, channel, input.getReadPointer (source), numSamples))
+                << "channel " << channel;
     }
 
     if (! c.prepared)
@@ -224,7 +226,8 @@ TEST (ProcessorLifecycle, EachPrepareReplacesTheLinkAndReleaseDropsIt)
     EXPECT_EQ (processor.appLink->getReferenceCount(), 1);
 
     // The old link's connection closes; only the new one stays open.
-    ASSERT_TRUE (waitUntil ([&] { return fixture.listener.getNumAccepted() == 2 && fixture.listener.getNumOpen() == 1; }));
+    ASSERT_TRUE (
+        waitUntil ([&] { return fixture.listener.getNumAccepted() == 2 && fixture.listener.getNumOpen() == 1; }));
 
     for (auto i = 0; i < 2; ++i)
     {
@@ -286,7 +289,8 @@ TEST (ProcessorLifecycle, ABlockLongerThanPreparedReachesTheLinkInPreparedSizePi
     auto& processor = fixture.processor;
     ASSERT_TRUE (fixture.prepareAndConnect (48000.0, 64));
 
-    for (auto [numSamples, pieces] : { std::pair { 200, std::vector<int> { 64, 64, 64, 8 } }, { 128, { 64, 64 } }, { 63, { 63 } } })
+    for (auto [numSamples, pieces] :
+         { std::pair { 200, std::vector<int> { 64, 64, 64, 8 } }, { 128, { 64, 64 } }, { 63, { 63 } } })
     {
         const auto input = makeNumberedBlock (2, numSamples, numSamples);
         auto hostBuffer = input;
@@ -296,7 +300,8 @@ TEST (ProcessorLifecycle, ABlockLongerThanPreparedReachesTheLinkInPreparedSizePi
         processor.processBlock (hostBuffer, midi);
 
         EXPECT_TRUE (channelEquals (hostBuffer, 0, input.getReadPointer (0), numSamples)) << numSamples;
-        ASSERT_TRUE (waitUntil ([&] { return fixture.listener.getNumFrames() == before + pieces.size(); })) << numSamples;
+        ASSERT_TRUE (waitUntil ([&] { return fixture.listener.getNumFrames() == before + pieces.size(); }))
+            << numSamples;
 
         const auto frames = fixture.listener.getFrames();
         auto offset = 0;
@@ -308,7 +313,8 @@ TEST (ProcessorLifecycle, ABlockLongerThanPreparedReachesTheLinkInPreparedSizePi
 
             for (auto channel = 0; channel < 2; ++channel)
                 EXPECT_EQ (channelOfMessage (message, channel, pieces[i]),
-                           std::vector<float> (input.getReadPointer (channel, offset), input.getReadPointer (channel, offset) + pieces[i]))
+                           std::vector<float> (input.getReadPointer (channel, offset),
+                                               input.getReadPointer (channel, offset) + pieces[i]))
                     << numSamples << ", piece " << i << ", channel " << channel;
 
             offset += pieces[i];
@@ -381,7 +387,8 @@ TEST (ProcessorLifecycle, AHugeUnannouncedBlockIsProcessedAndTheStreamGoesOnAfte
 
         for (auto channel = 0; channel < 2; ++channel)
             ASSERT_EQ (channelOfMessage (frames[i].message, channel, pieceSize),
-                       std::vector<float> (input.getReadPointer (channel, offset), input.getReadPointer (channel, offset) + pieceSize))
+                       std::vector<float> (input.getReadPointer (channel, offset),
+                                           input.getReadPointer (channel, offset) + pieceSize))
                 << "frame " << i << ", channel " << channel;
 
         previousOffset = offset;

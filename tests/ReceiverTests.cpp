@@ -98,9 +98,11 @@ namespace
         std::vector<float> samples; // planar
 
         Block (int channels, uint32_t samplesPerChannel, uint16_t rate, uint32_t seed)
-            : numChannels (channels), numSamples (samplesPerChannel), rateField (rate), samples (makeSamples (channels, samplesPerChannel, seed))
-        {
-        }
+            : numChannels (channels),
+              numSamples (samplesPerChannel),
+              rateField (rate),
+              samples (makeSamples (channels, samplesPerChannel, seed))
+        {}
     };
 
     /** The frame as the plug-in sends it: header, audio message, planar float32 samples. */
@@ -196,12 +198,14 @@ namespace
         std::vector<float> samples;
     };
 
-    /** Feeds bytes in the given pieces; returns the frames delivered and whether the reader still accepts the stream. */
+    /** Feeds bytes in the given pieces; returns the frames delivered and whether the reader still accepts
+        the stream. */
     bool feed (FrameReader& reader, const Bytes& bytes, Pieces pieces, std::vector<ReceivedFrame>& frames)
     {
         const auto onFrame = [&frames] (const AudioFrame& frame) {
-            frames.push_back ({ frame.numChannels, frame.numSamples, frame.numSamplesField, frame.sampleRateField,
-                                std::vector<float> (frame.samples, frame.samples + (size_t) frame.numChannels * frame.numSamples) });
+            frames.push_back (
+                { frame.numChannels, frame.numSamples, frame.numSamplesField, frame.sampleRateField,
+                  std::vector<float> (frame.samples, frame.samples + (size_t) frame.numChannels * frame.numSamples) });
         };
 
         std::mt19937 random (1234);
@@ -273,9 +277,11 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P (Table, FrameReaderGoodFrames,
                               ::testing::Combine (::testing::ValuesIn (goodFrames),
-                                                  ::testing::Values (Pieces::whole, Pieces::byteByByte, Pieces::randomSizes)),
+                                                  ::testing::Values (Pieces::whole, Pieces::byteByByte,
+                                                                     Pieces::randomSizes)),
                               [] (const auto& row) {
-                                  return std::string (std::get<0> (row.param).name) + "_" + toString (std::get<1> (row.param));
+                                  return std::string (std::get<0> (row.param).name) + "_"
+                                         + toString (std::get<1> (row.param));
                               });
 
     TEST (FrameReader, FrameWithoutChannelsCarriesOnlyItsFields)
@@ -293,7 +299,9 @@ namespace
 
     TEST (FrameReader, StreamOfMixedFramesArrivesInOrderWhateverThePieces)
     {
-        const std::vector<Block> blocks { { 2, 512, 48000, 1 }, { 1, 100, 44100, 2 }, { 2, 0, 48000, 3 }, { 2, 70000, 30464, 4 }, { 1, 3, 48000, 5 } };
+        const std::vector<Block> blocks {
+            { 2, 512, 48000, 1 }, { 1, 100, 44100, 2 }, { 2, 0, 48000, 3 }, { 2, 70000, 30464, 4 }, { 1, 3, 48000, 5 }
+        };
         Bytes stream;
 
         for (auto& block : blocks)
@@ -368,34 +376,47 @@ namespace
     }
 
     const BadFrameCase badFrames[] = {
-        { "BadMagic", [] { auto b = stereo512(); setU32 (b, 0, 0xDEADBEEF); return b; },
-          "bad magic 0xDEADBEEF (expected 0xF2B49E2C)", 4 },
-        { "MagicBigEndian", [] { auto b = stereo512(); setU32 (b, 0, 0x2C9EB4F2); return b; },
-          "bad magic 0x2C9EB4F2", 4 },
-        { "TextInsteadOfFrame", [] { const std::string t = "GET / HTTP/1.1\r\n\r\n"; return Bytes (t.begin(), t.end()); },
-          "bad magic", 4 },
+        { "BadMagic",
+          [] {
+        auto b = stereo512();
+        setU32 (b, 0, 0xDEADBEEF);
+        return b;
+    }, "bad magic 0xDEADBEEF (expected 0xF2B49E2C)", 4 },
+        { "MagicBigEndian",
+          [] {
+        auto b = stereo512();
+        setU32 (b, 0, 0x2C9EB4F2);
+        return b;
+    }, "bad magic 0x2C9EB4F2", 4 },
+        { "TextInsteadOfFrame",
+          [] {
+        const std::string t = "GET / HTTP/1.1\r\n\r\n";
+        return Bytes (t.begin(), t.end());
+    }, "bad magic", 4 },
         { "SizeBelowHeader", [] { return withSize (stereo512(), 13); },
           "message size 13 is shorter than the 14-byte audio message header", 8 },
         { "SizeHuge", [] { return withSize (stereo512(), 0xFFFFFFFF); },
           "message size 4294967295 exceeds the limit of 8388622 bytes", 8 },
         { "SizeJustOverBound", [] { return withSize (stereo512(), receiver::wire::maxMessageSize + 1); },
           "exceeds the limit", 8 },
-        { "BadMessageType", [] { return patched (stereo512(), 8, 0xB1); },
-          "bad message type 0xB1 (expected 0xB0)", 9 },
-        { "ThreeChannels", [] { return patched (stereo512(), 9, 3); },
-          "bad channel count 3 (at most 2)", 10 },
+        { "BadMessageType", [] { return patched (stereo512(), 8, 0xB1); }, "bad message type 0xB1 (expected 0xB0)", 9 },
+        { "ThreeChannels", [] { return patched (stereo512(), 9, 3); }, "bad channel count 3 (at most 2)", 10 },
         { "SizeNotWholeSamples", [] { return withSize (stereo512(), 14 + 4); },
           "message size 18 does not hold whole samples for 2 channel(s)", 10 },
         { "NoChannelsWithPayload", [] { return withSize (encodeEmpty (0, 48000), 18); },
           "message without channels has size 18 (expected 14)", 10 },
         { "NumSamplesFieldWrong", [] { return patched (stereo512(), 10, 0xFF); },
           "numSamples field 767 does not match the 512 samples per channel that the size implies", 12 },
-        { "SizeTooLargeForBlock", [] { auto b = stereo512(); setU32 (b, 4, 14 + 4 * 2 * 513); return b; },
-          "numSamples field 512 does not match the 513 samples", 12 },
+        { "SizeTooLargeForBlock",
+          [] {
+        auto b = stereo512();
+        setU32 (b, 4, 14 + 4 * 2 * 513);
+        return b;
+    }, "numSamples field 512 does not match the 513 samples", 12 },
         { "ReservedFirstByte", [] { return patched (stereo512(), 14, 0x01); },
           "reserved byte 6 of the message is 0x01 (must be zero)", 15 },
-        { "ReservedLastByte", [] { return patched (stereo512(), 21, 0x80); },
-          "reserved byte 13 of the message is 0x80", 22 },
+        { "ReservedLastByte", [] { return patched (stereo512(), 21, 0x80); }, "reserved byte 13 of the message is 0x80",
+          22 },
     };
 
     void PrintTo (const BadFrameCase& row, std::ostream* os) { *os << row.name; }
@@ -445,20 +466,9 @@ namespace
     TEST (SampleRates, HighStandardRatesMapBackFromTheirWrappedField)
     {
         const std::pair<uint16_t, uint32_t> cases[] = {
-            { 22664, 88200 },
-            { 30464, 96000 },
-            { 45328, 176400 },
-            { 60928, 192000 },
-            { 25120, 352800 },
-            { 56320, 384000 },
-            { 50240, 705600 },
-            { 47104, 768000 },
-            { 44100, 44100 },
-            { 48000, 48000 },
-            { 8000, 8000 },
-            { 32000, 32000 },
-            { 22050, 22050 },
-            { 0, 0 },
+            { 22664, 88200 },  { 30464, 96000 },  { 45328, 176400 }, { 60928, 192000 }, { 25120, 352800 },
+            { 56320, 384000 }, { 50240, 705600 }, { 47104, 768000 }, { 44100, 44100 },  { 48000, 48000 },
+            { 8000, 8000 },    { 32000, 32000 },  { 22050, 22050 },  { 0, 0 },
         };
 
         for (auto [field, rate] : cases)
@@ -501,64 +511,17 @@ namespace
         expectSameBits (wav.samples, interleave (blocks));
 
         const Bytes expectedHeader {
-            'R',
-            'I',
-            'F',
-            'F',
-            50 + 32,
-            0,
-            0,
-            0,
-            'W',
-            'A',
-            'V',
-            'E',
-            'f',
-            'm',
-            't',
-            ' ',
-            18,
-            0,
-            0,
-            0,
-            3,
+            'R',  'I',  'F',  'F', 50 + 32, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 18, 0, 0, 0, 3,
             0, // WAVE_FORMAT_IEEE_FLOAT
             2,
             0, // channels
-            0x00,
-            0x77,
-            0x01,
+            0x00, 0x77, 0x01,
             0x00, // 96000 Hz
-            0x00,
-            0xB8,
-            0x0B,
+            0x00, 0xB8, 0x0B,
             0x00, // 768000 bytes per second
-            8,
-            0,
-            32,
-            0,
-            0,
+            8,    0,    32,   0,   0,
             0, // block align, bits, cbSize
-            'f',
-            'a',
-            'c',
-            't',
-            4,
-            0,
-            0,
-            0,
-            4,
-            0,
-            0,
-            0,
-            'd',
-            'a',
-            't',
-            'a',
-            32,
-            0,
-            0,
-            0,
+            'f',  'a',  'c',  't', 4,       0, 0, 0, 4,   0,   0,   0,   'd', 'a', 't', 'a', 32, 0, 0, 0,
         };
 
         ASSERT_GE (wav.raw.size(), expectedHeader.size());
@@ -732,9 +695,9 @@ namespace
 
         void expectOutput (const std::string& text)
         {
-            EXPECT_TRUE (process->waitForText (text)) << "missing '" << text << "' in:\n"
-                                                      << process->outputSoFar()
-                                                      << "\nstderr: " << process->errorSoFar();
+            EXPECT_TRUE (process->waitForText (text))
+                << "missing '" << text << "' in:\n"
+                << process->outputSoFar() << "\nstderr: " << process->errorSoFar();
         }
 
         TemporaryFolder folder { "receiver-test" };
@@ -747,7 +710,9 @@ namespace
         start();
 
         // 96 kHz travels as 30464; one block is longer than 65536 samples, so its numSamples field wraps.
-        const std::vector<Block> highRate { { 2, 512, 30464, 1 }, { 2, 100, 30464, 2 }, { 2, 65536 + 7, 30464, 3 }, { 2, 1, 30464, 4 } };
+        const std::vector<Block> highRate {
+            { 2, 512, 30464, 1 }, { 2, 100, 30464, 2 }, { 2, 65536 + 7, 30464, 3 }, { 2, 1, 30464, 4 }
+        };
         const std::vector<Block> mono { { 1, 256, 48000, 5 }, { 1, 256, 48000, 6 } };
 
         Bytes stream;
@@ -767,16 +732,20 @@ namespace
         client.close();
 
         expectOutput ("connection 1 closed: 7 frames, 0.7 s\n");
-        EXPECT_EQ (process->countInOutput ("connection 1: rate field 30464 -> 96000 Hz\n"), 1u) << process->outputSoFar();
-        EXPECT_EQ (process->countInOutput ("connection 1: writing connection-1.wav (2 ch, 96000 Hz)\n"), 1u) << process->outputSoFar();
-        EXPECT_EQ (process->countInOutput ("connection 1: writing connection-1-part2.wav (1 ch, 48000 Hz)\n"), 1u) << process->outputSoFar();
+        EXPECT_EQ (process->countInOutput ("connection 1: rate field 30464 -> 96000 Hz\n"), 1u)
+            << process->outputSoFar();
+        EXPECT_EQ (process->countInOutput ("connection 1: writing connection-1.wav (2 ch, 96000 Hz)\n"), 1u)
+            << process->outputSoFar();
+        EXPECT_EQ (process->countInOutput ("connection 1: writing connection-1-part2.wav (1 ch, 48000 Hz)\n"), 1u)
+            << process->outputSoFar();
 
         const auto run = finish (*process, SIGINT);
         EXPECT_EQ (run.exitCode, 0) << run.err;
         EXPECT_NE (run.out.find ("stopping on SIGINT\n"), std::string::npos);
-        EXPECT_NE (run.out.find ("connection 1 summary: 7 frames (1 without audio), 0.7 s; "
-                                 "connection-1.wav (2 ch, 96000 Hz), connection-1-part2.wav (1 ch, 48000 Hz); peer closed\n"),
-                   std::string::npos)
+        EXPECT_NE (
+            run.out.find ("connection 1 summary: 7 frames (1 without audio), 0.7 s; "
+                          "connection-1.wav (2 ch, 96000 Hz), connection-1-part2.wav (1 ch, 48000 Hz); peer closed\n"),
+            std::string::npos)
             << run.out;
         EXPECT_TRUE (run.err.empty()) << run.err;
 
@@ -815,8 +784,9 @@ namespace
         ASSERT_TRUE (faulty.connected);
         faulty.send (concat ({ encode (beforeError), broken }));
 
-        expectOutput ("connection 2 framing error: bad magic 0xDEADBEEF (expected 0xF2B49E2C) in frame 2 at stream byte 278; "
-                      "closed after 1 frame, 0.0 s\n");
+        expectOutput (
+            "connection 2 framing error: bad magic 0xDEADBEEF (expected 0xF2B49E2C) in frame 2 at stream byte 278; "
+            "closed after 1 frame, 0.0 s\n");
         EXPECT_TRUE (faulty.waitUntilClosedByPeer());
 
         Client silent (port);
@@ -844,13 +814,17 @@ namespace
 
         const auto run = finish (*process, SIGINT);
         EXPECT_EQ (run.exitCode, 0) << run.err;
-        EXPECT_NE (run.out.find ("connection 1 summary: 6 frames, 0.1 s; connection-1.wav (2 ch, 48000 Hz); open at exit\n"),
-                   std::string::npos)
+        EXPECT_NE (
+            run.out.find ("connection 1 summary: 6 frames, 0.1 s; connection-1.wav (2 ch, 48000 Hz); open at exit\n"),
+            std::string::npos)
             << run.out;
-        EXPECT_NE (run.out.find ("connection 2 summary: 1 frame, 0.0 s; connection-2.wav (1 ch, 44100 Hz); framing error: bad magic"),
-                   std::string::npos)
+        EXPECT_NE (
+            run.out.find (
+                "connection 2 summary: 1 frame, 0.0 s; connection-2.wav (1 ch, 44100 Hz); framing error: bad magic"),
+            std::string::npos)
             << run.out;
-        EXPECT_NE (run.out.find ("connection 3 summary: 0 frames, 0.0 s; no file; open at exit\n"), std::string::npos) << run.out;
+        EXPECT_NE (run.out.find ("connection 3 summary: 0 frames, 0.0 s; no file; open at exit\n"), std::string::npos)
+            << run.out;
 
         EXPECT_EQ (folder.listFiles(), (std::vector<std::string> { "connection-1.wav", "connection-2.wav" }));
 
@@ -883,8 +857,9 @@ namespace
         const auto run = finish (*process, SIGTERM);
         EXPECT_EQ (run.exitCode, 0) << run.err;
         EXPECT_NE (run.out.find ("stopping on SIGTERM\n"), std::string::npos);
-        EXPECT_NE (run.out.find ("connection 1 summary: 0 frames, 0.0 s; no file; peer closed; incomplete frame discarded"),
-                   std::string::npos)
+        EXPECT_NE (
+            run.out.find ("connection 1 summary: 0 frames, 0.0 s; no file; peer closed; incomplete frame discarded"),
+            std::string::npos)
             << run.out;
         EXPECT_TRUE (folder.listFiles().empty());
     }

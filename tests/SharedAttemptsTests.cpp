@@ -51,9 +51,18 @@ namespace
         int port;
     };
 
-    Step turn (int worker, double atMs, Turn expected, int port = 1) { return { Ask::turn, worker, atMs, expected, {}, port }; }
-    Step success (int worker, std::vector<int> woken, int port = 1) { return { Ask::success, worker, 0.0, attempt, std::move (woken), port }; }
-    Step leave (int worker, std::vector<int> woken = {}, int port = 1) { return { Ask::leave, worker, 0.0, attempt, std::move (woken), port }; }
+    Step turn (int worker, double atMs, Turn expected, int port = 1)
+    {
+        return { Ask::turn, worker, atMs, expected, {}, port };
+    }
+    Step success (int worker, std::vector<int> woken, int port = 1)
+    {
+        return { Ask::success, worker, 0.0, attempt, std::move (woken), port };
+    }
+    Step leave (int worker, std::vector<int> woken = {}, int port = 1)
+    {
+        return { Ask::leave, worker, 0.0, attempt, std::move (woken), port };
+    }
 
     struct TurnSequence
     {
@@ -118,14 +127,18 @@ TEST_P (SharedAttemptsRule, OneWorkerAttemptsAndTheOthersAreWokenWhenItConnectsO
 
         switch (step.ask)
         {
-            case Ask::turn:    EXPECT_EQ (attempts.askForTurn (keyFor (step.port), worker, step.atMs), step.expectedTurn) << "step " << i; break;
+            case Ask::turn:
+                EXPECT_EQ (attempts.askForTurn (keyFor (step.port), worker, step.atMs), step.expectedTurn)
+                    << "step " << i;
+                break;
             case Ask::success: attempts.noteSuccess (keyFor (step.port), worker); break;
             case Ask::leave:   attempts.leave (keyFor (step.port), worker); break;
         }
 
         for (int w = 0; w < 4; ++w)
         {
-            const auto expected = std::find (step.expectedWoken.begin(), step.expectedWoken.end(), w) != step.expectedWoken.end();
+            const auto expected =
+                std::find (step.expectedWoken.begin(), step.expectedWoken.end(), w) != step.expectedWoken.end();
             EXPECT_EQ (workers[w].wasWoken(), expected) << "worker " << w << " after step " << i;
         }
     }
@@ -135,27 +148,37 @@ INSTANTIATE_TEST_SUITE_P (
     Table, SharedAttemptsRule,
     ::testing::Values (
         // However often a waiting worker asks, the attempter keeps its place while it is heard of.
-        TurnSequence { "OneAttemptsTheOthersWait", { turn (0, 0, attempt), turn (1, 10, waits), turn (2, 20, waits), turn (0, 300, attempt), turn (1, 310, waits), turn (0, 600, attempt) } },
+        TurnSequence { "OneAttemptsTheOthersWait",
+                       { turn (0, 0, attempt), turn (1, 10, waits), turn (2, 20, waits), turn (0, 300, attempt),
+                         turn (1, 310, waits), turn (0, 600, attempt) } },
         // Something listens now: each waiting worker tries once at once, and if that fails they
         // share again behind a new attempter.
         TurnSequence { "ASuccessWakesEveryWaitingWorkerToAttemptOnce",
-                       { turn (0, 0, attempt), turn (1, 1, waits), turn (2, 2, waits), success (0, { 1, 2 }), leave (0), turn (1, 5, attempt), turn (2, 6, attempt), turn (1, 400, attempt), turn (2, 401, waits) } },
+                       { turn (0, 0, attempt), turn (1, 1, waits), turn (2, 2, waits), success (0, { 1, 2 }), leave (0),
+                         turn (1, 5, attempt), turn (2, 6, attempt), turn (1, 400, attempt), turn (2, 401, waits) } },
         TurnSequence { "AnAttempterThatLeavesWakesTheLongestWaitingToTakeOver",
-                       { turn (0, 0, attempt), turn (2, 1, waits), turn (1, 2, waits), leave (0, { 2 }), turn (2, 3, attempt), turn (1, 4, waits) } },
+                       { turn (0, 0, attempt), turn (2, 1, waits), turn (1, 2, waits), leave (0, { 2 }),
+                         turn (2, 3, attempt), turn (1, 4, waits) } },
         // The worker woken to take over may be stopping itself: the next one in line is woken.
         TurnSequence { "AWorkerWokenToTakeOverThatLeavesFirstPassesItOn",
-                       { turn (0, 0, attempt), turn (1, 1, waits), turn (2, 2, waits), leave (0, { 1 }), leave (1, { 2 }), turn (2, 3, attempt) } },
+                       { turn (0, 0, attempt), turn (1, 1, waits), turn (2, 2, waits), leave (0, { 1 }),
+                         leave (1, { 2 }), turn (2, 3, attempt) } },
         TurnSequence { "AWorkerThatLeftIsNeverWoken",
-                       { turn (0, 0, attempt), turn (1, 1, waits), turn (2, 2, waits), leave (1), success (0, { 2 }), leave (0), leave (2), turn (3, 10, attempt) } },
+                       { turn (0, 0, attempt), turn (1, 1, waits), turn (2, 2, waits), leave (1), success (0, { 2 }),
+                         leave (0), leave (2), turn (3, 10, attempt) } },
         // The attempter that took over stays the attempter; the released worker's success wakes
         // the one that began to wait behind it.
         TurnSequence { "AReleasedWorkersSuccessWakesThoseWaitingSince",
-                       { turn (0, 0, attempt), turn (1, 1, waits), success (0, { 1 }), leave (0), turn (2, 3, attempt), turn (3, 4, waits), turn (1, 5, attempt), success (1, { 3 }), turn (2, 300, attempt) } },
+                       { turn (0, 0, attempt), turn (1, 1, waits), success (0, { 1 }), leave (0), turn (2, 3, attempt),
+                         turn (3, 4, waits), turn (1, 5, attempt), success (1, { 3 }), turn (2, 300, attempt) } },
         TurnSequence { "AnAttempterUnheardOfForLongIsReplaced",
-                       { turn (0, 0, attempt), turn (1, 1, waits), turn (1, stale - 1, waits), turn (1, stale, attempt), turn (0, stale + 1, waits) } },
+                       { turn (0, 0, attempt), turn (1, 1, waits), turn (1, stale - 1, waits), turn (1, stale, attempt),
+                         turn (0, stale + 1, waits) } },
         // A worker that read the clock before the attempter's turn arrives with an earlier time.
         TurnSequence { "AClockReadBeforeTheAttemptersTurnIsNotStale", { turn (0, 100, attempt), turn (1, 50, waits) } },
-        TurnSequence { "EachPortIsItsOwn", { turn (0, 0, attempt, 1), turn (1, 1, attempt, 2), turn (2, 2, waits, 1), turn (3, 3, waits, 2), success (1, { 3 }, 2), leave (1, {}, 2), turn (0, 300, attempt, 1) } }),
+        TurnSequence { "EachPortIsItsOwn",
+                       { turn (0, 0, attempt, 1), turn (1, 1, attempt, 2), turn (2, 2, waits, 1), turn (3, 3, waits, 2),
+                         success (1, { 3 }, 2), leave (1, {}, 2), turn (0, 300, attempt, 1) } }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (SharedAttemptsThreads, OfTwoWorkersAskingForTheSamePortAtOnceExactlyOneAttempts)
@@ -219,7 +242,8 @@ protected:
             workers.start (closedApplication.getPort());
 
         if (! waitUntil ([&] { return workers.attempts.getNumTimesToldToWait() >= numWorkers - 1; }))
-            return ::testing::AssertionFailure() << workers.attempts.getNumTimesToldToWait() << " of " << numWorkers - 1 << " workers were told to wait";
+            return ::testing::AssertionFailure() << workers.attempts.getNumTimesToldToWait() << " of " << numWorkers - 1
+                                                 << " workers were told to wait";
 
         return ::testing::AssertionSuccess();
     }
@@ -228,7 +252,8 @@ protected:
     std::unique_ptr<LoopbackListener> startApplication()
     {
         closedApplication.release();
-        return std::make_unique<LoopbackListener> (LoopbackListener::Behaviour::recordFrames, std::vector<std::uint8_t> {}, closedApplication.getPort());
+        return std::make_unique<LoopbackListener> (LoopbackListener::Behaviour::recordFrames,
+                                                   std::vector<std::uint8_t> {}, closedApplication.getPort());
     }
 
     RefusingPort closedApplication;
@@ -245,7 +270,8 @@ TEST_F (SharedAttemptsWorkers, WhileThePortRefusesOneWorkerTriesForAllAndTheOthe
     // Four pauses of refused attempts. Workers that polled would ask again about numWorkers - 1
     // times per attempt; sleeping ones ask only when woken.
     ASSERT_TRUE (waitUntil ([&] { return workers.attempts.getNumAttemptsGranted() >= attemptsBefore + 4; }));
-    EXPECT_EQ (workers.attempts.getNumTimesToldToWait(), waitsBefore) << "waiting workers asked again while the attempter tried";
+    EXPECT_EQ (workers.attempts.getNumTimesToldToWait(), waitsBefore)
+        << "waiting workers asked again while the attempter tried";
 
     const auto application = startApplication();
     ASSERT_TRUE (application->isListening());

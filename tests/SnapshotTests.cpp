@@ -81,13 +81,9 @@ namespace
         std::vector<std::string> arguments;
     };
 
-    std::ostream& operator<< (std::ostream& stream, const IconCase& c)
-    {
-        return stream << c.name;
-    }
+    std::ostream& operator<< (std::ostream& stream, const IconCase& c) { return stream << c.name; }
 
-    class SnapshotIconTest : public SnapshotTest,
-                             public ::testing::WithParamInterface<IconCase>
+    class SnapshotIconTest : public SnapshotTest, public ::testing::WithParamInterface<IconCase>
     {};
 
     TEST_P (SnapshotIconTest, IconColourFollowsTheLink)
@@ -117,12 +113,13 @@ namespace
         }
     }
 
-    INSTANTIATE_TEST_SUITE_P (Links, SnapshotIconTest,
-                              ::testing::Values (IconCase { "NoReceiver", false, {} },
-                                                 IconCase { "Receiver", true, {} },
-                                                 IconCase { "NoReceiverAt44100Block256", false, { "--rate", "44100", "--block", "256" } },
-                                                 IconCase { "ReceiverWhileAudioPlays", true, { "--tone", "440", "--seconds", "2", "--realtime" } }),
-                              [] (const ::testing::TestParamInfo<IconCase>& testInfo) { return testInfo.param.name; });
+    INSTANTIATE_TEST_SUITE_P (
+        Links, SnapshotIconTest,
+        ::testing::Values (IconCase { "NoReceiver", false, {} }, IconCase { "Receiver", true, {} },
+                           IconCase { "NoReceiverAt44100Block256", false, { "--rate", "44100", "--block", "256" } },
+                           IconCase {
+                               "ReceiverWhileAudioPlays", true, { "--tone", "440", "--seconds", "2", "--realtime" } }),
+        [] (const ::testing::TestParamInfo<IconCase>& testInfo) { return testInfo.param.name; });
 
     //==============================================================================
     TEST_F (SnapshotTest, ShowsTheEditorsLayout)
@@ -165,7 +162,8 @@ namespace
 
     TEST_F (SnapshotTest, ATargetInAMissingFolderFailsBeforeLoading)
     {
-        const auto result = run ({ "--snapshot", (folder.path / "missing" / "editor.png").string() }, refusingPort.getPort());
+        const auto result =
+            run ({ "--snapshot", (folder.path / "missing" / "editor.png").string() }, refusingPort.getPort());
 
         EXPECT_EQ (result.exitCode, 1);
         ASSERT_EQ (result.errorLines().size(), 1u) << result.err;
@@ -180,12 +178,14 @@ namespace
     TEST_F (SnapshotWithoutDisplay, FailsWithOneLineAndWritesNothing)
     {
         const auto file = folder.path / "editor.png";
-        const auto result = run ({ "--plugin", bundlePath, "--snapshot", file.string() },
-                                 { { "DISPLAY", std::nullopt }, { "TAMBRELLO_LINK_PORT", std::to_string (refusingPort.getPort()) } });
+        const auto result =
+            run ({ "--plugin", bundlePath, "--snapshot", file.string() },
+                 { { "DISPLAY", std::nullopt }, { "TAMBRELLO_LINK_PORT", std::to_string (refusingPort.getPort()) } });
 
         EXPECT_EQ (result.exitCode, 1);
         ASSERT_EQ (result.errorLines().size(), 1u) << result.err;
-        EXPECT_EQ (result.errorLines().front().rfind ("tambrello-host: --snapshot needs an X display", 0), 0u) << result.err;
+        EXPECT_EQ (result.errorLines().front().rfind ("tambrello-host: --snapshot needs an X display", 0), 0u)
+            << result.err;
         EXPECT_FALSE (fs::exists (file));
     }
 

@@ -156,7 +156,8 @@ namespace
                     ASSERT_TRUE (restored->isReady()) << restored->getFailure();
                     setSwitches (*restored, ! passthroughOn, ! bypassOn);
 
-                    EXPECT_EQ (restored->restoreState (saved, stream.sizeable, stream.maxBytesPerRead), Steinberg::kResultTrue);
+                    EXPECT_EQ (restored->restoreState (saved, stream.sizeable, stream.maxBytesPerRead),
+                               Steinberg::kResultTrue);
                     EXPECT_EQ (restored->saveState(), saved);
                 }
             }
@@ -208,10 +209,7 @@ namespace
         std::function<std::vector<char> (const std::vector<char>& saved)> make;
     };
 
-    std::ostream& operator<< (std::ostream& stream, const CraftedState& crafted)
-    {
-        return stream << crafted.name;
-    }
+    std::ostream& operator<< (std::ostream& stream, const CraftedState& crafted) { return stream << crafted.name; }
 
     /** The largest private data that fits in front of the size field: all but the marker. */
     std::uint64_t roomForPrivateData (const std::vector<char>& saved)
@@ -228,46 +226,74 @@ namespace
         { "SizeFieldZero", [] (auto& s) { return withSizeField (s, 0); } },
         { "SizeFieldAllOnes", [] (auto& s) { return withSizeField (s, ~std::uint64_t (0)); } },
         { "SizeFieldMostNegative", [] (auto& s) { return withSizeField (s, std::uint64_t (1) << 63); } },
-        { "SizeFieldMinusTheRealSize", [] (auto& s) { return withSizeField (s, std::uint64_t (0) - readSizeField (s)); } },
+        { "SizeFieldMinusTheRealSize",
+          [] (auto& s) { return withSizeField (s, std::uint64_t (0) - readSizeField (s)); } },
         { "SizeFieldOneMore", [] (auto& s) { return withSizeField (s, readSizeField (s) + 1); } },
         { "SizeFieldOneLess", [] (auto& s) { return withSizeField (s, readSizeField (s) - 1); } },
-        { "OnlyTheSizeFieldAndIdentifier", [] (auto& s) { return lastBytes (s, sizeFieldLength + identifier.size()); } },
+        { "OnlyTheSizeFieldAndIdentifier",
+          [] (auto& s) { return lastBytes (s, sizeFieldLength + identifier.size()); } },
         { "OnlyTheIdentifier", [] (auto& s) { return lastBytes (s, identifier.size()); } },
-        { "OneByteShortOfTheFixedTrailer", [] (auto& s) { return lastBytes (s, markerLength + sizeFieldLength + identifier.size() - 1); } },
-        { "AByteAndTheIdentifier", [] (auto&) { auto b = std::vector<char> { 0x01 }; b.insert (b.end(), identifier.begin(), identifier.end()); return b; } },
-        { "TruncatedPrivateData", [] (auto& s) { auto p = privateDataOf (s); p.resize (3); return container ({ 0x01 }, p); } },
-        { "ForeignPrivateData", [] (auto& s) { return container ({ 0x01 }, std::vector<char> (privateDataOf (s).size(), 'X')); } },
-        { "MarkerNotZero", [] (auto& s) { auto c = s; c[1] = 0x01; return c; } },
+        { "OneByteShortOfTheFixedTrailer",
+          [] (auto& s) { return lastBytes (s, markerLength + sizeFieldLength + identifier.size() - 1); } },
+        { "AByteAndTheIdentifier",
+          [] (auto&) {
+        auto b = std::vector<char> { 0x01 };
+        b.insert (b.end(), identifier.begin(), identifier.end());
+        return b;
+    } },
+        { "TruncatedPrivateData",
+          [] (auto& s) {
+        auto p = privateDataOf (s);
+        p.resize (3);
+        return container ({ 0x01 }, p);
+    } },
+        { "ForeignPrivateData",
+          [] (auto& s) { return container ({ 0x01 }, std::vector<char> (privateDataOf (s).size(), 'X')); } },
+        { "MarkerNotZero",
+          [] (auto& s) {
+        auto c = s;
+        c[1] = 0x01;
+        return c;
+    } },
         // Counts inside the private tree: one property "Bypass" holding an array of 2^31-1
         // elements in a few bytes, 2^31-1 properties, a child count of 2^31-1, a tree nested
         // 200,000 deep.
-        { "PrivateArrayOfTwoToThe31Elements", [] (auto&) { return container ({ 0x01 }, privateTree ({ 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00,
-                                                                                                      0x01, 0x06, 0x07, 0x04, 0xFF, 0xFF, 0xFF, 0x7F, 0x00 })); } },
-        { "PrivatePropertyCountTwoToThe31", [] (auto&) { return container ({ 0x01 }, privateTree ({ 0x04, 0xFF, 0xFF, 0xFF, 0x7F })); } },
-        { "PrivateChildCountTwoToThe31", [] (auto&) { return container ({ 0x01 }, privateTree ({ 0x00, 0x04, 0xFF, 0xFF, 0xFF, 0x7F })); } },
+        { "PrivateArrayOfTwoToThe31Elements",
+          [] (auto&) {
+        return container ({ 0x01 }, privateTree ({ 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x06, 0x07, 0x04,
+                                                   0xFF, 0xFF, 0xFF, 0x7F, 0x00 }));
+    } },
+        { "PrivatePropertyCountTwoToThe31",
+          [] (auto&) { return container ({ 0x01 }, privateTree ({ 0x04, 0xFF, 0xFF, 0xFF, 0x7F })); } },
+        { "PrivateChildCountTwoToThe31",
+          [] (auto&) { return container ({ 0x01 }, privateTree ({ 0x00, 0x04, 0xFF, 0xFF, 0xFF, 0x7F })); } },
         { "PrivateTreeNestedTooDeep", [] (auto&) { return container ({ 0x01 }, deeplyNestedTree (200000)); } },
         // A property count of -2^31 (a minus sign and 2^31 in four bytes): negating it as an int
         // overflowed in the walk that bounds the tree (UBSan).
-        { "PrivatePropertyCountMinusTwoToThe31", [] (auto&) { return container ({ 0x01 }, privateTree ({ 0x84, 0x00, 0x00, 0x00, 0x80 })); } },
+        { "PrivatePropertyCountMinusTwoToThe31",
+          [] (auto&) { return container ({ 0x01 }, privateTree ({ 0x84, 0x00, 0x00, 0x00, 0x80 })); } },
         // "Bypass" as a string of one byte, the lead byte of a three-byte sequence: String's
         // functions stepped over its terminating zero and read past its heap block (AddressSanitizer),
         // and a release build accepted the state. Found by the state fuzzer.
-        { "PrivateStringValueEndingInALeadByte", [] (auto&) { return container ({ 0x01 }, privateTree ({ 0x01, 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00,
-                                                                                                         0x01, 0x02, 0x05, 0xE9, 0x00 })); } },
+        { "PrivateStringValueEndingInALeadByte",
+          [] (auto&) {
+        return container (
+            { 0x01 }, privateTree ({ 0x01, 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x02, 0x05, 0xE9, 0x00 }));
+    } },
         // "Bypass" set twice, to an array holding a double that is not a number, then to an array
         // holding a string: comparing the two turned the NaN into an int (UBSan). Found by the state
         // fuzzer.
-        { "PrivatePropertySetTwiceFromANotANumber", [] (auto&) { return container ({ 0x01 }, privateTree ({ 0x01, 0x02,
-                                                                                                            'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x0E, 0x07, 0x01, 0x01,
-                                                                                                            0x01, 0x09, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x7F,
-                                                                                                            'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x07, 0x07, 0x01, 0x01,
-                                                                                                            0x01, 0x02, 0x05, 'a', 0x00 })); } },
+        { "PrivatePropertySetTwiceFromANotANumber",
+          [] (auto&) {
+        return container ({ 0x01 }, privateTree ({ 0x01, 0x02, 'B',  'y',  'p',  'a',  's',  's',  0x00, 0x01, 0x0E,
+                                                   0x07, 0x01, 0x01, 0x01, 0x09, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                   0x00, 0xF8, 0x7F, 'B',  'y',  'p',  'a',  's',  's',  0x00, 0x01,
+                                                   0x07, 0x07, 0x01, 0x01, 0x01, 0x02, 0x05, 'a',  0x00 }));
+    } },
     };
 
-    class CraftedStateTest : public StateSafetyTest,
-                             public ::testing::WithParamInterface<CraftedState>
-    {
-    };
+    class CraftedStateTest : public StateSafetyTest, public ::testing::WithParamInterface<CraftedState>
+    {};
 
     TEST_P (CraftedStateTest, IsRefusedAndChangesNothing)
     {
@@ -293,7 +319,9 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (Refused, CraftedStateTest, ::testing::ValuesIn (craftedStates),
-                              [] (const ::testing::TestParamInfo<CraftedState>& crafted) { return std::string (crafted.param.name); });
+                              [] (const ::testing::TestParamInfo<CraftedState>& crafted) {
+                                  return std::string (crafted.param.name);
+                              });
 
     //==============================================================================
     /** A host's stream that tells another count than a read returned: that many bytes more (fewer
@@ -361,10 +389,7 @@ namespace
         bool passthroughOn, bypassOn;
     };
 
-    std::ostream& operator<< (std::ostream& stream, const OddState& odd)
-    {
-        return stream << odd.name;
-    }
+    std::ostream& operator<< (std::ostream& stream, const OddState& odd) { return stream << odd.name; }
 
     // The tree's counts and lengths are compressed integers: a byte with the number of bytes that
     // follow, then the value (0x01 0x02 is 2). A value is its length, a type marker (1 an int,
@@ -373,23 +398,21 @@ namespace
         // "Bypass" set twice, each time to an empty binary value: the second compared two empty
         // memory blocks by passing memcmp null pointers (UBSan).
         { "BypassSetTwiceToEmptyBinaryValues",
-          container ({ 0x01 }, privateTree ({ 0x01, 0x02, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x01, 0x08,
-                                              'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x01, 0x08, 0x00 })),
+          container ({ 0x01 }, privateTree ({ 0x01, 0x02, 'B', 'y', 'p', 'a', 's',  's',  0x00, 0x01, 0x01, 0x08,
+                                              'B',  'y',  'p', 'a', 's', 's', 0x00, 0x01, 0x01, 0x08, 0x00 })),
           true, false },
         { "AnotherPropertyBesideTheBypass",
-          container ({ 0x00 }, privateTree ({ 0x01, 0x02, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x01, 0x02,
-                                              'N', 'e', 'w', 0x00, 0x01, 0x05, 0x01, 0x07, 0x00, 0x00, 0x00, 0x00 })),
+          container ({ 0x00 }, privateTree ({ 0x01, 0x02, 'B', 'y',  'p',  'a',  's',  's',  0x00, 0x01, 0x01, 0x02,
+                                              'N',  'e',  'w', 0x00, 0x01, 0x05, 0x01, 0x07, 0x00, 0x00, 0x00, 0x00 })),
           false, true },
         { "BypassAsTheNumberOne",
-          container ({ 0x01 }, privateTree ({ 0x01, 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x05, 0x01,
-                                              0x01, 0x00, 0x00, 0x00, 0x00 })),
+          container ({ 0x01 }, privateTree ({ 0x01, 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x05, 0x01, 0x01,
+                                              0x00, 0x00, 0x00, 0x00 })),
           true, true },
     };
 
-    class OddStateTest : public StateSafetyTest,
-                         public ::testing::WithParamInterface<OddState>
-    {
-    };
+    class OddStateTest : public StateSafetyTest, public ::testing::WithParamInterface<OddState>
+    {};
 
     TEST_P (OddStateTest, RestoresAsTheFrameworkReadsIt)
     {
@@ -410,7 +433,9 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (Read, OddStateTest, ::testing::ValuesIn (oddStates),
-                              [] (const ::testing::TestParamInfo<OddState>& odd) { return std::string (odd.param.name); });
+                              [] (const ::testing::TestParamInfo<OddState>& odd) {
+                                  return std::string (odd.param.name);
+                              });
 
     //==============================================================================
     TEST_F (StateSafetyTest, ClassInfoOutsideTheListIsAnInvalidArgument)

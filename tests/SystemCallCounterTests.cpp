@@ -51,8 +51,7 @@ namespace
     class CountedStretch
     {
     public:
-        explicit CountedStretch (Stretch s)
-            : stretch (s)
+        explicit CountedStretch (Stretch s) : stretch (s)
         {
             if (stretch == Stretch::contendedMutexLock)
                 startHolder();
@@ -76,16 +75,11 @@ namespace
         {
             switch (stretch)
             {
-                case Stretch::empty:
-                    break;
+                case Stretch::empty: break;
 
-                case Stretch::cLibrarysSyscall:
-                    ::syscall (SYS_gettid);
-                    break;
+                case Stretch::cLibrarysSyscall: ::syscall (SYS_gettid); break;
 
-                case Stretch::insideTheCLibrary:
-                    ::getppid();
-                    break;
+                case Stretch::insideTheCLibrary: ::getppid(); break;
 
                 case Stretch::futexWake:
                     ::syscall (SYS_futex, &futexWord, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);

@@ -9,10 +9,7 @@
 
 namespace
 {
-    int countOverrunLines()
-    {
-        return TestLog::getInstance().countMessagesContaining (ThreadStopping::overrunMessage);
-    }
+    int countOverrunLines() { return TestLog::getInstance().countMessagesContaining (ThreadStopping::overrunMessage); }
 
     /** Ignores the request to stop until released, as a thread held up by a stalled machine or a
         system call that outlasts its share would. */
@@ -57,7 +54,10 @@ TEST (ThreadStopping, AThreadThatOutlastsItsTimeOutIsWaitedForAndLoggedNotKilled
     const auto killsBefore = TestLog::getInstance().countMessagesContaining (ThreadStopping::frameworkKillMessage);
 
     // Released long after the 10 ms the stop allows: the overrun is the behaviour under test.
-    std::thread releaser ([&thread] { juce::Thread::sleep (500); thread.release.signal(); });
+    std::thread releaser ([&thread] {
+        juce::Thread::sleep (500);
+        thread.release.signal();
+    });
     const auto endedInTime = ThreadStopping::stopWithoutKilling (thread, 10);
     releaser.join();
 
@@ -77,9 +77,12 @@ TEST (ThreadStopping, OnlyAStopThatTookMoreThanTwiceItsTimeOutCountsAsHung)
         const char* line;
         bool hung;
     } cases[] {
-        { "\"Tambrello link\" outlasted its stop time-out of 300 ms by 153.2 ms; waited for rather than killed", false },
-        { "\"Connection Worker\" outlasted its stop time-out of 200 ms by 200.0 ms; waited for rather than killed", false },
-        { "\"Connection Worker\" outlasted its stop time-out of 200 ms by 2850.4 ms; waited for rather than killed", true },
+        { "\"Tambrello link\" outlasted its stop time-out of 300 ms by 153.2 ms; waited for rather than killed",
+          false },
+        { "\"Connection Worker\" outlasted its stop time-out of 200 ms by 200.0 ms; waited for rather than killed",
+          false },
+        { "\"Connection Worker\" outlasted its stop time-out of 200 ms by 2850.4 ms; waited for rather than killed",
+          true },
         { "\"Tambrello read\" outlasted its stop time-out of 500 ms by 500.1 ms; waited for rather than killed", true },
         { "!! killing thread by force !!", true },
         { "an unrelated line", false },

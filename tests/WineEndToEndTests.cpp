@@ -60,7 +60,8 @@ protected:
     void SetUp() override
     {
         for (const auto* file : { &windowsHost, &windowsReceiver, &windowsBundle })
-            ASSERT_TRUE (! file->empty() && fs::exists (*file)) << "set TAMBRELLO_WINDOWS_HOST, _RECEIVER and _BUNDLE (scripts/run-tests.sh windows)";
+            ASSERT_TRUE (! file->empty() && fs::exists (*file))
+                << "set TAMBRELLO_WINDOWS_HOST, _RECEIVER and _BUNDLE (scripts/run-tests.sh windows)";
     }
 };
 
@@ -71,10 +72,18 @@ TEST_P (WineStreaming, TheWindowsPluginStreamsSampleExactToTheReceiver)
 
     // Stereo with passthrough on: the host's own output is the input.
     expectStreamsSampleExact (windowsHostProgram, receiverProgram, windowsBundle,
-                              { { 2, 2, true, false }, c.rate, (int) (leadingSilenceSeconds * c.rate), 330.0, { "--block", "512" }, c.expectedRateField });
+                              { { 2, 2, true, false },
+                                c.rate,
+                                (int) (leadingSilenceSeconds * c.rate),
+                                330.0,
+                                { "--block", "512" },
+                                c.expectedRateField });
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, WineStreaming, ::testing::Values (WineCase { "Stereo48kToLinuxReceiver", false, 48000, 48000 }, WineCase { "Rate96kWrapsToLinuxReceiver", false, 96000, 96000 - 65536 }, WineCase { "Stereo48kToWindowsReceiver", true, 48000, 48000 }),
+INSTANTIATE_TEST_SUITE_P (Table, WineStreaming,
+                          ::testing::Values (WineCase { "Stereo48kToLinuxReceiver", false, 48000, 48000 },
+                                             WineCase { "Rate96kWrapsToLinuxReceiver", false, 96000, 96000 - 65536 },
+                                             WineCase { "Stereo48kToWindowsReceiver", true, 48000, 48000 }),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
@@ -111,7 +120,10 @@ TEST_P (WineEditor, TheWindowsEditorFollowsTheLinkAndShowsTheRateAndBlockSize)
     ASSERT_GT (listener.getPort(), 0);
     const auto linkPort = c.receiverListens ? listener.getPort() : refusingPort.getPort();
 
-    ChildProcess host (wine, { windowsHost, "--plugin", windowsHostProgram.pathFor (windowsBundle), "--rate", "48000", "--block", "512", "--snapshot", windowsHostProgram.pathFor (target), "--snapshot-after-ms", "3000" },
+    ChildProcess host (wine,
+                       { windowsHost, "--plugin", windowsHostProgram.pathFor (windowsBundle), "--rate", "48000",
+                         "--block", "512", "--snapshot", windowsHostProgram.pathFor (target), "--snapshot-after-ms",
+                         "3000" },
                        { { "TAMBRELLO_LINK_PORT", std::to_string (linkPort) } });
     const ShowsOutputOnFailure shownOnFailure ("Windows host", host);
     auto run = host.finish();
@@ -137,5 +149,7 @@ TEST_P (WineEditor, TheWindowsEditorFollowsTheLinkAndShowsTheRateAndBlockSize)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Links, WineEditor, ::testing::Values (WineEditorCase { "NoReceiver", false }, WineEditorCase { "Receiver", true }),
+INSTANTIATE_TEST_SUITE_P (Links, WineEditor,
+                          ::testing::Values (WineEditorCase { "NoReceiver", false },
+                                             WineEditorCase { "Receiver", true }),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });

@@ -27,15 +27,9 @@ ScopedCallCounting::ScopedCallCounting()
         c = 0;
 }
 
-ScopedCallCounting::~ScopedCallCounting()
-{
-    pause();
-}
+ScopedCallCounting::~ScopedCallCounting() { pause(); }
 
-std::string ScopedCallCounting::getFailure() const
-{
-    return systemCalls.getFailure();
-}
+std::string ScopedCallCounting::getFailure() const { return systemCalls.getFailure(); }
 
 // Neither the kernel's counter nor the flag makes a heap call or takes a lock, so each side
 // leaves the other's calls uncounted.
@@ -56,14 +50,11 @@ ScopedCallCounting::Counts ScopedCallCounting::getCounts() const
     using Call = LibcStandIns::Call;
     const auto kernel = systemCalls.getCounts();
 
-    return { counts[(int) Call::heap], counts[(int) Call::mutexLock], counts[(int) Call::conditionWake],
-             kernel.futex, kernel.all };
+    return { counts[(int) Call::heap], counts[(int) Call::mutexLock], counts[(int) Call::conditionWake], kernel.futex,
+             kernel.all };
 }
 
-bool ScopedCallCounting::isAvailable() noexcept
-{
-    return TAMBRELLO_LIBC_STAND_INS != 0;
-}
+bool ScopedCallCounting::isAvailable() noexcept { return TAMBRELLO_LIBC_STAND_INS != 0; }
 
 void expectRealtimeCalls (const ScopedCallCounting::Counts& counts, long numCalls, const std::string& what,
                           long mutexLocks, long maxFutexCalls)
@@ -72,9 +63,10 @@ void expectRealtimeCalls (const ScopedCallCounting::Counts& counts, long numCall
     EXPECT_EQ (counts.mutexLocks, mutexLocks) << "mutex locks in " << numCalls << " " << what;
     EXPECT_EQ (counts.conditionWakes, 0) << "condition-variable wake-ups in " << numCalls << " " << what;
     EXPECT_LE (counts.futexCalls, maxFutexCalls) << "futex calls in " << numCalls << " " << what;
-    EXPECT_EQ (counts.systemCalls - counts.futexCalls, 0) << "system calls other than futex in " << numCalls << " " << what;
+    EXPECT_EQ (counts.systemCalls - counts.futexCalls, 0)
+        << "system calls other than futex in " << numCalls << " " << what;
 
-    std::cout << numCalls << " " << what << ": " << counts.heap << " heap calls, " << counts.mutexLocks << " mutex locks, "
-              << counts.conditionWakes << " condition wake-ups, " << counts.systemCalls << " system calls of which "
-              << counts.futexCalls << " futex" << std::endl;
+    std::cout << numCalls << " " << what << ": " << counts.heap << " heap calls, " << counts.mutexLocks
+              << " mutex locks, " << counts.conditionWakes << " condition wake-ups, " << counts.systemCalls
+              << " system calls of which " << counts.futexCalls << " futex" << std::endl;
 }

@@ -32,7 +32,8 @@ std::optional<std::string> RunResult::reportValue (const std::string& key) const
 }
 
 //==============================================================================
-ChildProcess::ChildProcess (const std::string& programPath, const std::vector<std::string>& arguments, const Environment& environment)
+ChildProcess::ChildProcess (const std::string& programPath, const std::vector<std::string>& arguments,
+                            const Environment& environment)
 {
     int inPipe[2], outPipe[2], errPipe[2];
 

@@ -35,7 +35,8 @@ class ChildProcess
 public:
     using Environment = std::map<std::string, std::optional<std::string>>; // nullopt: remove
 
-    ChildProcess (const std::string& programPath, const std::vector<std::string>& arguments, const Environment& environment = {});
+    ChildProcess (const std::string& programPath, const std::vector<std::string>& arguments,
+                  const Environment& environment = {});
     ~ChildProcess();
 
     ChildProcess (const ChildProcess&) = delete;

@@ -42,8 +42,7 @@ std::vector<std::string> readElfExports (const std::string& libraryPath, std::st
 
     Elf64_Ehdr header {};
 
-    if (! readAt (file, 0, header)
-        || std::memcmp (header.e_ident, ELFMAG, SELFMAG) != 0
+    if (! readAt (file, 0, header) || std::memcmp (header.e_ident, ELFMAG, SELFMAG) != 0
         || header.e_ident[EI_CLASS] != ELFCLASS64)
     {
         error = "not an ELF64 file";
@@ -86,7 +85,8 @@ std::vector<std::string> readElfExports (const std::string& libraryPath, std::st
             const auto nameOffset = (size_t) strings.sh_offset + symbol.st_name;
 
             if (isExported && symbol.st_name != 0 && nameOffset < file.size())
-                names.emplace_back (file.data() + nameOffset, ::strnlen (file.data() + nameOffset, file.size() - nameOffset));
+                names.emplace_back (file.data() + nameOffset,
+                                    ::strnlen (file.data() + nameOffset, file.size() - nameOffset));
         }
     }
 

@@ -59,17 +59,15 @@ class ShowsOutputOnFailure
 public:
     ShowsOutputOnFailure (std::string programName, const ChildProcess& programToWatch)
         : name (std::move (programName)), process (programToWatch)
-    {
-    }
+    {}
 
     ~ShowsOutputOnFailure()
     {
         if (::testing::Test::HasFailure())
             std::cout << "---- the " << name << "'s stdout ----\n"
-                      << withoutCarriageReturns (process.outputSoFar())
-                      << "\n---- the " << name << "'s stderr ----\n"
-                      << withoutCarriageReturns (process.errorSoFar())
-                      << "\n---- end of the " << name << "'s output ----" << std::endl;
+                      << withoutCarriageReturns (process.outputSoFar()) << "\n---- the " << name << "'s stderr ----\n"
+                      << withoutCarriageReturns (process.errorSoFar()) << "\n---- end of the " << name
+                      << "'s output ----" << std::endl;
     }
 
 private:
@@ -88,15 +86,11 @@ public:
         : process (receiver.executable(),
                    receiver.commandLine ({ "--port", std::to_string (port), "--out", receiver.pathFor (folder) }),
                    receiver.environment)
-    {
-    }
+    {}
 
     bool isListening() { return process.waitForText ("listening on 127.0.0.1:"); }
 
-    bool waitForConnection (int n = 1)
-    {
-        return process.waitForText ("connection " + std::to_string (n) + " opened");
-    }
+    bool waitForConnection (int n = 1) { return process.waitForText ("connection " + std::to_string (n) + " opened"); }
 
     /** SIGINT, which under Wine arrives as the console's Ctrl-C. The log comes back with plain
         line ends whichever build wrote it.
@@ -122,10 +116,10 @@ private:
 class HostProcess
 {
 public:
-    HostProcess (const ProgramLauncher& host, const std::filesystem::path& bundle, int linkPort, const std::vector<std::string>& arguments)
+    HostProcess (const ProgramLauncher& host, const std::filesystem::path& bundle, int linkPort,
+                 const std::vector<std::string>& arguments)
         : process (host.executable(), commandLine (host, bundle, arguments), environment (host, linkPort))
-    {
-    }
+    {}
 
     bool waitUntilReady() { return process.waitForLine ("ready"); }
     void go() { process.writeToStdin ("go\n"); }
@@ -138,7 +132,8 @@ private:
     static std::vector<std::string> commandLine (const ProgramLauncher& host, const std::filesystem::path& bundle,
                                                  const std::vector<std::string>& arguments)
     {
-        std::vector<std::string> all { "--plugin", host.pathFor (bundle), "--wait-for-go", "--realtime", "--hold-ms", "300" };
+        std::vector<std::string> all { "--plugin",   host.pathFor (bundle), "--wait-for-go",
+                                       "--realtime", "--hold-ms",           "300" };
         all.insert (all.end(), arguments.begin(), arguments.end());
         return host.commandLine (all);
     }

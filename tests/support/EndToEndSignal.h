@@ -18,7 +18,8 @@ inline std::vector<std::vector<float>> makeEndToEndSignal (int numChannels, int 
         samples.assign ((size_t) leadingSilence, 0.0f);
 
         for (int i = 0; i < signalLength; ++i)
-            samples.push_back ((float) (0.25 * std::sin (2.0 * M_PI * baseHz * (c + 1) * i / rate)) + (float) (c + 1) * 1.0e-3f + (float) i * 1.0e-7f);
+            samples.push_back ((float) (0.25 * std::sin (2.0 * M_PI * baseHz * (c + 1) * i / rate))
+                               + (float) (c + 1) * 1.0e-3f + (float) i * 1.0e-7f);
     }
 
     return channels;

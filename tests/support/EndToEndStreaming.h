@@ -47,11 +47,13 @@ inline void expectStreamsSampleExact (const ProgramLauncher& hostLauncher, const
     ReceiverProcess receiver (receiverLauncher, port.getPort(), folder.path / "received");
     ASSERT_TRUE (receiver.isListening()) << receiver.process.outputSoFar() << receiver.process.errorSoFar();
 
-    std::vector<std::string> arguments { "--input", hostLauncher.pathFor (folder.path / "input.wav"),
-                                         "--layout", std::to_string (setup.inputs) + ":" + std::to_string (setup.outputs),
-                                         "--rate", std::to_string (run.rate),
-                                         "--passthrough", setup.passthrough ? "on" : "off",
-                                         "--output", hostLauncher.pathFor (folder.path / "output.wav") };
+    std::vector<std::string> arguments {
+        "--input",       hostLauncher.pathFor (folder.path / "input.wav"),
+        "--layout",      std::to_string (setup.inputs) + ":" + std::to_string (setup.outputs),
+        "--rate",        std::to_string (run.rate),
+        "--passthrough", setup.passthrough ? "on" : "off",
+        "--output",      hostLauncher.pathFor (folder.path / "output.wav")
+    };
     arguments.insert (arguments.end(), run.blockArguments.begin(), run.blockArguments.end());
 
     HostProcess host (hostLauncher, bundle, port.getPort(), arguments);
@@ -86,6 +88,7 @@ inline void expectStreamsSampleExact (const ProgramLauncher& hostLauncher, const
     {
         const auto source = sourceOfOutput (setup, channel);
         const auto& expected = source == silentOutput ? silence : input[(size_t) source];
-        EXPECT_EQ (firstMismatch (output->channels[(size_t) channel], expected), "") << "host output channel " << channel;
+        EXPECT_EQ (firstMismatch (output->channels[(size_t) channel], expected), "")
+            << "host output channel " << channel;
     }
 }

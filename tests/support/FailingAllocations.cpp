@@ -21,22 +21,10 @@ bool LibcStandIns::shouldRefuseAllocation (size_t bytes) noexcept
     return true;
 }
 
-ScopedFailingAllocations::ScopedFailingAllocations (size_t failAtOrAboveBytes)
-{
-    failThreshold = failAtOrAboveBytes;
-}
+ScopedFailingAllocations::ScopedFailingAllocations (size_t failAtOrAboveBytes) { failThreshold = failAtOrAboveBytes; }
 
-ScopedFailingAllocations::~ScopedFailingAllocations()
-{
-    failThreshold = SIZE_MAX;
-}
+ScopedFailingAllocations::~ScopedFailingAllocations() { failThreshold = SIZE_MAX; }
 
-bool ScopedFailingAllocations::isAvailable() noexcept
-{
-    return TAMBRELLO_LIBC_STAND_INS != 0;
-}
+bool ScopedFailingAllocations::isAvailable() noexcept { return TAMBRELLO_LIBC_STAND_INS != 0; }
 
-size_t ScopedFailingAllocations::getNumRefused() noexcept
-{
-    return numRefused.load();
-}
+size_t ScopedFailingAllocations::getNumRefused() noexcept { return numRefused.load(); }

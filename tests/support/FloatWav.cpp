@@ -9,7 +9,10 @@
 
 namespace
 {
-    uint32_t readU32 (const unsigned char* p) { return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24); }
+    uint32_t readU32 (const unsigned char* p)
+    {
+        return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
+    }
     uint16_t readU16 (const unsigned char* p) { return (uint16_t) (p[0] | (p[1] << 8)); }
 }
 
@@ -22,13 +25,17 @@ WavFile parseWav (const fs::path& path)
     wav.raw.assign (std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>());
     const auto& b = wav.raw;
 
-    auto fail = [&wav] (std::string problem) { wav.problem = std::move (problem); return wav; };
+    auto fail = [&wav] (std::string problem) {
+        wav.problem = std::move (problem);
+        return wav;
+    };
 
     if (b.size() < 12 || std::memcmp (b.data(), "RIFF", 4) != 0 || std::memcmp (b.data() + 8, "WAVE", 4) != 0)
         return fail ("no RIFF/WAVE header");
 
     if (readU32 (b.data() + 4) != b.size() - 8)
-        return fail ("RIFF size " + std::to_string (readU32 (b.data() + 4)) + " but the file has " + std::to_string (b.size()) + " bytes");
+        return fail ("RIFF size " + std::to_string (readU32 (b.data() + 4)) + " but the file has "
+                     + std::to_string (b.size()) + " bytes");
 
     bool hasFormat = false, hasData = false;
 
@@ -97,7 +104,8 @@ std::optional<Audio> readFloatWav (const fs::path& path)
 
     if (format != 3 || wav.bitsPerSample != 32 || wav.numChannels == 0)
     {
-        ADD_FAILURE() << path << " is not a 32-bit float WAV with data (format " << format << ", " << wav.bitsPerSample << " bits)";
+        ADD_FAILURE() << path << " is not a 32-bit float WAV with data (format " << format << ", " << wav.bitsPerSample
+                      << " bits)";
         return std::nullopt;
     }
 
@@ -124,8 +132,14 @@ void writeWav (const fs::path& path, const std::vector<std::vector<float>>& chan
     const auto dataSize = numFrames * numChannels * bytesPerSample;
 
     std::vector<unsigned char> bytes;
-    const auto put16 = [&] (uint32_t v) { bytes.push_back ((unsigned char) v); bytes.push_back ((unsigned char) (v >> 8)); };
-    const auto put32 = [&] (uint32_t v) { put16 (v & 0xFFFF); put16 (v >> 16); };
+    const auto put16 = [&] (uint32_t v) {
+        bytes.push_back ((unsigned char) v);
+        bytes.push_back ((unsigned char) (v >> 8));
+    };
+    const auto put32 = [&] (uint32_t v) {
+        put16 (v & 0xFFFF);
+        put16 (v >> 16);
+    };
     const auto putTag = [&] (const char* tag) { bytes.insert (bytes.end(), tag, tag + 4); };
 
     putTag ("RIFF");
@@ -162,10 +176,7 @@ void writeWav (const fs::path& path, const std::vector<std::vector<float>>& chan
     std::ofstream (path, std::ios::binary).write ((const char*) bytes.data(), (std::streamsize) bytes.size());
 }
 
-bool sameBits (float a, float b)
-{
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
-}
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
 /** Empty when every sample of the channel has the expected bits, else where the first one differs. */
 std::string firstMismatch (const std::vector<float>& actual, const std::vector<float>& expected)
@@ -175,7 +186,8 @@ std::string firstMismatch (const std::vector<float>& actual, const std::vector<f
 
     for (size_t i = 0; i < actual.size(); ++i)
         if (! sameBits (actual[i], expected[i]))
-            return "sample " + std::to_string (i) + " is " + std::to_string (actual[i]) + " instead of " + std::to_string (expected[i]);
+            return "sample " + std::to_string (i) + " is " + std::to_string (actual[i]) + " instead of "
+                   + std::to_string (expected[i]);
 
     return {};
 }

@@ -39,7 +39,8 @@ WavFile parseWav (const std::filesystem::path& path);
 std::optional<Audio> readFloatWav (const std::filesystem::path& path);
 
 /** Writes a WAV file: 32-bit float, or 16-bit integer samples (given as float / 32768). */
-void writeWav (const std::filesystem::path& path, const std::vector<std::vector<float>>& channels, uint32_t sampleRate, bool asInt16);
+void writeWav (const std::filesystem::path& path, const std::vector<std::vector<float>>& channels, uint32_t sampleRate,
+               bool asInt16);
 
 bool sameBits (float a, float b);
 

@@ -7,7 +7,10 @@
 /** Records the parameter changes that a processor tells its host of, the new values in order. */
 struct HostNotifications : public juce::AudioProcessorListener
 {
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float newValue) override { values.push_back (newValue); }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float newValue) override
+    {
+        values.push_back (newValue);
+    }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
     std::vector<float> values;

@@ -26,12 +26,15 @@ inline std::vector<HostilePeer> hostilePeers()
     auto validSmallFrame = frameHeader (0xF2B49E2C, 3);
     validSmallFrame.insert (validSmallFrame.end(), { 1, 2, 3 });
 
-    return {
-        { "Garbage", Behaviour::sendBytesThenRead, { 'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '\r', '\n' }, true, false },
-        { "WrongMagic", Behaviour::sendBytesThenRead, frameHeader (0xDEADBEEF, 4), true, false },
-        { "HalfAHeaderThenClose", Behaviour::sendBytesThenClose, { 0x2C, 0x9E, 0xB4, 0xF2 }, true, false },
-        { "HugeSizeFieldThenSilence", Behaviour::sendBytesThenRead, frameHeader (0xF2B49E2C, 0x7FFFFFF0), false, true },
-        { "ValidSmallFrame", Behaviour::sendBytesThenRead, validSmallFrame, false, true },
-        { "Stalling", Behaviour::stall, {}, false, false }
-    };
+    return { { "Garbage",
+               Behaviour::sendBytesThenRead,
+               { 'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '\r', '\n' },
+               true,
+               false },
+             { "WrongMagic", Behaviour::sendBytesThenRead, frameHeader (0xDEADBEEF, 4), true, false },
+             { "HalfAHeaderThenClose", Behaviour::sendBytesThenClose, { 0x2C, 0x9E, 0xB4, 0xF2 }, true, false },
+             { "HugeSizeFieldThenSilence", Behaviour::sendBytesThenRead, frameHeader (0xF2B49E2C, 0x7FFFFFF0), false,
+               true },
+             { "ValidSmallFrame", Behaviour::sendBytesThenRead, validSmallFrame, false, true },
+             { "Stalling", Behaviour::stall, {}, false, false } };
 }

@@ -54,7 +54,4 @@ inline std::string nameOf (const LayoutAndSwitches& c)
            + (c.passthrough ? "PassOn" : "PassOff") + (c.bypass ? "BypassOn" : "BypassOff");
 }
 
-inline std::ostream& operator<< (std::ostream& stream, const LayoutAndSwitches& c)
-{
-    return stream << nameOf (c);
-}
+inline std::ostream& operator<< (std::ostream& stream, const LayoutAndSwitches& c) { return stream << nameOf (c); }

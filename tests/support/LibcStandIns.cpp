@@ -92,10 +92,7 @@ extern "C"
         return LibcStandIns::shouldRefuseAllocation (size) ? refuse() : __libc_memalign (alignment, size);
     }
 
-    void* aligned_alloc (size_t alignment, size_t size)
-    {
-        return memalign (alignment, size);
-    }
+    void* aligned_alloc (size_t alignment, size_t size) { return memalign (alignment, size); }
 
     int posix_memalign (void** result, size_t alignment, size_t size)
     {

@@ -27,8 +27,8 @@ namespace
 
     std::uint32_t littleEndian32 (const std::uint8_t* bytes)
     {
-        return (std::uint32_t) bytes[0] | ((std::uint32_t) bytes[1] << 8)
-               | ((std::uint32_t) bytes[2] << 16) | ((std::uint32_t) bytes[3] << 24);
+        return (std::uint32_t) bytes[0] | ((std::uint32_t) bytes[1] << 8) | ((std::uint32_t) bytes[2] << 16)
+               | ((std::uint32_t) bytes[3] << 24);
     }
 
     bool wouldBlock (ssize_t result)
@@ -56,7 +56,8 @@ struct LoopbackListener::Connection
 };
 
 //==============================================================================
-LoopbackListener::LoopbackListener (Behaviour behaviourToUse, std::vector<std::uint8_t> bytesToSendOnAccept, int portToUse)
+LoopbackListener::LoopbackListener (Behaviour behaviourToUse, std::vector<std::uint8_t> bytesToSendOnAccept,
+                                    int portToUse)
     : behaviour (behaviourToUse), bytesToSend (std::move (bytesToSendOnAccept))
 {
     start (portToUse);
@@ -338,9 +339,7 @@ void LoopbackListener::acceptAll()
                 endConnection (c, false);
                 break;
 
-            default:
-                startReading (c);
-                break;
+            default: startReading (c); break;
         }
     }
 }

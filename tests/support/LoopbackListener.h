@@ -61,8 +61,7 @@ public:
     static constexpr size_t maxFrameBytes = 64u << 20;
 
     explicit LoopbackListener (Behaviour behaviourToUse = Behaviour::recordFrames,
-                               std::vector<std::uint8_t> bytesToSendOnAccept = {},
-                               int portToUse = 0);
+                               std::vector<std::uint8_t> bytesToSendOnAccept = {}, int portToUse = 0);
     LoopbackListener (Behaviour behaviourToUse, int portToUse, FrameCallback onFrame);
     ~LoopbackListener();
 

@@ -84,15 +84,9 @@ inline int bindPortOutsideEphemeralRange (int& portOut)
 class RefusingPort
 {
 public:
-    RefusingPort()
-    {
-        fd = bindPortOutsideEphemeralRange (port);
-    }
+    RefusingPort() { fd = bindPortOutsideEphemeralRange (port); }
 
-    ~RefusingPort()
-    {
-        release();
-    }
+    ~RefusingPort() { release(); }
 
     /** Lets the port go, e.g. so that a receiver started later can listen on it. */
     void release()

@@ -16,7 +16,10 @@ namespace
     public:
         explicit PeImage (std::vector<unsigned char> fileBytes) : bytes (std::move (fileBytes)) {}
 
-        bool has (std::size_t offset, std::size_t count) const { return offset <= bytes.size() && count <= bytes.size() - offset; }
+        bool has (std::size_t offset, std::size_t count) const
+        {
+            return offset <= bytes.size() && count <= bytes.size() - offset;
+        }
 
         std::uint32_t read (std::size_t offset, int size) const
         {
@@ -32,7 +35,8 @@ namespace
         std::size_t fileOffset (std::uint32_t rva) const
         {
             for (const auto& section : sections)
-                if (rva >= section.virtualAddress && rva - section.virtualAddress < std::max (section.virtualSize, section.rawSize))
+                if (rva >= section.virtualAddress
+                    && rva - section.virtualAddress < std::max (section.virtualSize, section.rawSize))
                     return section.rawOffset + (rva - section.virtualAddress);
 
             return 0;
@@ -75,7 +79,8 @@ bool readPeExports (const std::string& libraryPath, PeExports& exports, std::str
     const auto sectionCount = image.read (coffHeader + 2, 2);
     const auto optionalHeaderSize = image.read (coffHeader + 16, 2);
 
-    if (! image.has (optionalHeader, optionalHeaderSize) || image.read (optionalHeader, 2) != 0x20B || optionalHeaderSize < 112 + 8)
+    if (! image.has (optionalHeader, optionalHeaderSize) || image.read (optionalHeader, 2) != 0x20B
+        || optionalHeaderSize < 112 + 8)
         return (error = "not a PE32+ image"), false;
 
     const auto sectionTable = optionalHeader + optionalHeaderSize;

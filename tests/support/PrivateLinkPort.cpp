@@ -79,10 +79,7 @@ namespace
         ::SetEnvironmentVariableA ("TAMBRELLO_LINK_PORT", value.c_str());
     }
 #else
-    void setLinkPort (const std::string& value)
-    {
-        ::setenv ("TAMBRELLO_LINK_PORT", value.c_str(), 1);
-    }
+    void setLinkPort (const std::string& value) { ::setenv ("TAMBRELLO_LINK_PORT", value.c_str(), 1); }
 #endif
 
     class PrivateLinkPort : public ::testing::Environment
@@ -95,10 +92,7 @@ namespace
             setLinkPort (std::to_string (port->getPort()));
         }
 
-        void TearDown() override
-        {
-            port.reset();
-        }
+        void TearDown() override { port.reset(); }
 
     private:
         std::unique_ptr<RefusingPort> port;

@@ -31,10 +31,7 @@ namespace
     }
 }
 
-int ProcessStats::countThreads()
-{
-    return (int) listThreads().size();
-}
+int ProcessStats::countThreads() { return (int) listThreads().size(); }
 
 int ProcessStats::countOpenDescriptors()
 {
@@ -99,10 +96,7 @@ std::map<std::string, ProcessStats::ThreadGroupUsage> ProcessStats::usageByThrea
     return groups;
 }
 
-int ProcessStats::currentThreadId()
-{
-    return (int) ::syscall (SYS_gettid);
-}
+int ProcessStats::currentThreadId() { return (int) ::syscall (SYS_gettid); }
 
 juce::int64 ProcessStats::readStatusKilobytes (const char* field)
 {
@@ -130,8 +124,8 @@ double ProcessStats::processCpuSeconds()
     rusage usage {};
     ::getrusage (RUSAGE_SELF, &usage);
 
-    return (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec * 1.0e-6
-           + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1.0e-6;
+    return (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec * 1.0e-6 + (double) usage.ru_stime.tv_sec
+           + (double) usage.ru_stime.tv_usec * 1.0e-6;
 }
 
 double ProcessStats::machineBusySeconds()
@@ -144,12 +138,11 @@ double ProcessStats::machineBusySeconds()
     return (double) (user + nice + system + irq + softirq + steal) / (double) ::sysconf (_SC_CLK_TCK);
 }
 
-double ProcessStats::monotonicSeconds()
-{
-    return (double) monotonicNanoseconds() * 1.0e-9;
-}
+double ProcessStats::monotonicSeconds() { return (double) monotonicNanoseconds() * 1.0e-9; }
 
 juce::int64 ProcessStats::monotonicNanoseconds() noexcept
 {
-    return (juce::int64) std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+    return (juce::int64) std::chrono::duration_cast<std::chrono::nanoseconds> (
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }

@@ -66,7 +66,9 @@ namespace ProcessStats
     class OtherLoad
     {
     public:
-        OtherLoad() : machineStart (machineBusySeconds()), processStart (processCpuSeconds()), wallStart (monotonicSeconds()) {}
+        OtherLoad()
+            : machineStart (machineBusySeconds()), processStart (processCpuSeconds()), wallStart (monotonicSeconds())
+        {}
 
         /** Other processes' CPU since construction, as % of one core. */
         double percentOfACore() const

@@ -16,13 +16,13 @@ inline void expectOneCleanConnection (const std::string& receiverLog, int rate, 
 {
     EXPECT_NE (receiverLog.find ("connection 1 closed"), std::string::npos) << "the plug-in left its connection open:\n"
                                                                             << receiverLog;
-    EXPECT_EQ (receiverLog.find ("connection 2"), std::string::npos) << "one link, one connection:\n"
-                                                                     << receiverLog;
+    EXPECT_EQ (receiverLog.find ("connection 2"), std::string::npos) << "one link, one connection:\n" << receiverLog;
     EXPECT_EQ (receiverLog.find ("framing error"), std::string::npos) << receiverLog;
 
     if (rate > 65535)
     {
-        EXPECT_NE (receiverLog.find ("rate field " + std::to_string (expectedRateField) + " -> " + std::to_string (rate) + " Hz"),
+        EXPECT_NE (receiverLog.find ("rate field " + std::to_string (expectedRateField) + " -> " + std::to_string (rate)
+                                     + " Hz"),
                    std::string::npos)
             << receiverLog;
     }
@@ -31,7 +31,8 @@ inline void expectOneCleanConnection (const std::string& receiverLog, int rate, 
 /** Where the recording starts within the input: the recording must equal the input from that
     offset to the end, and the offset must lie inside the leading silence.
 */
-inline std::optional<size_t> offsetOfRecording (const Audio& recorded, const std::vector<std::vector<float>>& input, size_t leadingSilence)
+inline std::optional<size_t> offsetOfRecording (const Audio& recorded, const std::vector<std::vector<float>>& input,
+                                                size_t leadingSilence)
 {
     if (recorded.numSamples() > input.front().size() || recorded.numSamples() == 0)
         return std::nullopt;

@@ -64,10 +64,7 @@ namespace
 #endif
 
 //==============================================================================
-StalledWriter::StalledWriter (std::string name, int port)
-    : threadName (std::move (name)), readerPort (port)
-{
-}
+StalledWriter::StalledWriter (std::string name, int port) : threadName (std::move (name)), readerPort (port) {}
 
 bool StalledWriter::isHeldInWrite() const
 {
@@ -110,7 +107,8 @@ bool StalledWriter::isWriterWaitingOutsideFutex() const
     }
 
     const auto call = readWaitingSystemCall (threads.front());
-    lastLook += "; '" + threadName + "' " + (call < 0 ? std::string ("runs") : "waits in system call " + std::to_string (call));
+    lastLook +=
+        "; '" + threadName + "' " + (call < 0 ? std::string ("runs") : "waits in system call " + std::to_string (call));
 
     return call >= 0 && call != SYS_futex;
 #else

@@ -21,10 +21,7 @@ StderrCapture::StderrCapture()
     ::dup2 (captureDescriptor, STDERR_FILENO);
 }
 
-StderrCapture::~StderrCapture()
-{
-    finish();
-}
+StderrCapture::~StderrCapture() { finish(); }
 
 std::string StderrCapture::finish()
 {

@@ -14,7 +14,10 @@ class StopsWithinTimeOutsOf : public Base
 {
 protected:
     void SetUp() override { hungBefore = countStopsThatHung(); }
-    void TearDown() override { EXPECT_EQ (countStopsThatHung(), hungBefore) << "a thread's stop took more than twice its time-out"; }
+    void TearDown() override
+    {
+        EXPECT_EQ (countStopsThatHung(), hungBefore) << "a thread's stop took more than twice its time-out";
+    }
 
 private:
     int hungBefore = 0;

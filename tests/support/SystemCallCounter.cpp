@@ -42,8 +42,9 @@ namespace
             return {};
 
         if (::geteuid() != 0)
-            return "tracefs is not mounted at " + tracefs + " and this program, not being root, cannot mount it"
-                                                            " (mount -t tracefs nodev "
+            return "tracefs is not mounted at " + tracefs
+                   + " and this program, not being root, cannot mount it"
+                     " (mount -t tracefs nodev "
                    + tracefs + ")";
 
         if (::mount ("nodev", tracefs.c_str(), "tracefs", 0, nullptr) != 0)
@@ -93,7 +94,8 @@ namespace
         attributes.disabled = groupLeader < 0 ? 1 : 0; // members follow their leader
 
         const auto thread = (pid_t)::syscall (SYS_gettid);
-        const auto fd = (int) ::syscall (SYS_perf_event_open, &attributes, thread, -1, groupLeader, PERF_FLAG_FD_CLOEXEC);
+        const auto fd =
+            (int) ::syscall (SYS_perf_event_open, &attributes, thread, -1, groupLeader, PERF_FLAG_FD_CLOEXEC);
 
         if (fd < 0)
             failure = "perf_event_open of tracepoint " + std::to_string (id) + " failed: " + describeError (errno)

@@ -48,7 +48,4 @@ inline bool reportsHungStop (const juce::String& line)
     return overrunMs > timeoutMs;
 }
 
-inline int countStopsThatHung()
-{
-    return TestLog::getInstance().countMessagesWhere (reportsHungStop);
-}
+inline int countStopsThatHung() { return TestLog::getInstance().countMessagesWhere (reportsHungStop); }

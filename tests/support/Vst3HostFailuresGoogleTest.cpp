@@ -2,7 +2,4 @@
 
 #include <gtest/gtest.h>
 
-void reportVst3HostFailure (const std::string& what)
-{
-    ADD_FAILURE() << what;
-}
+void reportVst3HostFailure (const std::string& what) { ADD_FAILURE() << what; }

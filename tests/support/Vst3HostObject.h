@@ -17,8 +17,7 @@
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
 template <typename FirstInterface, typename... OtherInterfaces>
-class Vst3HostObject : public FirstInterface,
-                       public OtherInterfaces...
+class Vst3HostObject : public FirstInterface, public OtherInterfaces...
 {
 public:
     Vst3HostObject() = default;
@@ -46,10 +45,7 @@ public:
         return Steinberg::kResultOk;
     }
 
-    Steinberg::uint32 PLUGIN_API addRef() override
-    {
-        return ++referenceCount;
-    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return ++referenceCount; }
 
     Steinberg::uint32 PLUGIN_API release() override
     {

@@ -25,10 +25,7 @@ inline std::string bundleUnderTest()
 }
 
 /** The module file inside that bundle for this platform. */
-inline std::string libraryUnderTest()
-{
-    return Vst3Module::libraryPathInBundle (bundleUnderTest());
-}
+inline std::string libraryUnderTest() { return Vst3Module::libraryPathInBundle (bundleUnderTest()); }
 
 //==============================================================================
 /** Loads and enters the module before each test and leaves and closes it afterwards, as a host
@@ -48,10 +45,7 @@ protected:
         ASSERT_NE (factory.get(), nullptr) << "GetPluginFactory returned no factory";
     }
 
-    void TearDown() override
-    {
-        unloadModule();
-    }
+    void TearDown() override { unloadModule(); }
 
     void unloadModule()
     {

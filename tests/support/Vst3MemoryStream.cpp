@@ -5,16 +5,19 @@
 
 Vst3MemoryStream::Vst3MemoryStream (std::vector<char> initialContent, bool sizeable, Steinberg::int32 maxBytesPerRead,
                                     Steinberg::int32 misstatement)
-    : data (std::move (initialContent)), isSizeable (sizeable), readLimit (maxBytesPerRead), readMisstatement (misstatement)
-{
-}
+    : data (std::move (initialContent)),
+      isSizeable (sizeable),
+      readLimit (maxBytesPerRead),
+      readMisstatement (misstatement)
+{}
 
 bool Vst3MemoryStream::offersInterface (const Steinberg::TUID iid) const
 {
     return isSizeable || ! Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::ISizeableStream::iid.toTUID());
 }
 
-Steinberg::tresult PLUGIN_API Vst3MemoryStream::read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead)
+Steinberg::tresult PLUGIN_API Vst3MemoryStream::read (void* buffer, Steinberg::int32 numBytes,
+                                                      Steinberg::int32* numBytesRead)
 {
     if (buffer == nullptr || numBytes < 0)
         return Steinberg::kInvalidArgument;
@@ -39,7 +42,8 @@ Steinberg::tresult PLUGIN_API Vst3MemoryStream::read (void* buffer, Steinberg::i
     return Steinberg::kResultOk;
 }
 
-Steinberg::tresult PLUGIN_API Vst3MemoryStream::write (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesWritten)
+Steinberg::tresult PLUGIN_API Vst3MemoryStream::write (void* buffer, Steinberg::int32 numBytes,
+                                                       Steinberg::int32* numBytesWritten)
 {
     if (buffer == nullptr || numBytes < 0)
         return Steinberg::kInvalidArgument;
@@ -58,7 +62,8 @@ Steinberg::tresult PLUGIN_API Vst3MemoryStream::write (void* buffer, Steinberg::
     return Steinberg::kResultOk;
 }
 
-Steinberg::tresult PLUGIN_API Vst3MemoryStream::seek (Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result)
+Steinberg::tresult PLUGIN_API Vst3MemoryStream::seek (Steinberg::int64 pos, Steinberg::int32 mode,
+                                                      Steinberg::int64* result)
 {
     Steinberg::int64 target = 0;
 

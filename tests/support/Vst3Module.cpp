@@ -79,7 +79,8 @@ bool Vst3Module::isStillLoaded (const std::string& libraryPath)
 
 void* Vst3Module::findExport (const char* name) const
 {
-    return handle != nullptr ? reinterpret_cast<void*> (::GetProcAddress (static_cast<HMODULE> (handle), name)) : nullptr;
+    return handle != nullptr ? reinterpret_cast<void*> (::GetProcAddress (static_cast<HMODULE> (handle), name))
+                             : nullptr;
 }
 #else
 Vst3Module::Vst3Module (const std::string& libraryPath)
@@ -105,10 +106,7 @@ bool Vst3Module::isStillLoaded (const std::string& libraryPath)
     return true;
 }
 
-void* Vst3Module::findExport (const char* name) const
-{
-    return handle != nullptr ? ::dlsym (handle, name) : nullptr;
-}
+void* Vst3Module::findExport (const char* name) const { return handle != nullptr ? ::dlsym (handle, name) : nullptr; }
 #endif
 
 Vst3Module::~Vst3Module()

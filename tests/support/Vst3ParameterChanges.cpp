@@ -11,8 +11,8 @@ Steinberg::tresult PLUGIN_API Vst3ParamValueQueue::getPoint (Steinberg::int32 in
     return Steinberg::kResultTrue;
 }
 
-Steinberg::tresult PLUGIN_API Vst3ParamValueQueue::addPoint (Steinberg::int32 sampleOffset, Steinberg::Vst::ParamValue value,
-                                                             Steinberg::int32& index)
+Steinberg::tresult PLUGIN_API Vst3ParamValueQueue::addPoint (Steinberg::int32 sampleOffset,
+                                                             Steinberg::Vst::ParamValue value, Steinberg::int32& index)
 {
     index = (Steinberg::int32) points.size();
     points.emplace_back (sampleOffset, value);
@@ -20,7 +20,8 @@ Steinberg::tresult PLUGIN_API Vst3ParamValueQueue::addPoint (Steinberg::int32 sa
 }
 
 //==============================================================================
-void Vst3ParameterChanges::set (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value, Steinberg::int32 sampleOffset)
+void Vst3ParameterChanges::set (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value,
+                                Steinberg::int32 sampleOffset)
 {
     Steinberg::int32 queueIndex = 0;
     Steinberg::int32 pointIndex = 0;

@@ -14,7 +14,8 @@ namespace
     void expectOk (tresult result, const char* call)
     {
         if (result != Steinberg::kResultOk)
-            reportVst3HostFailure (std::string (call) + " answered " + std::to_string (result) + " instead of kResultOk");
+            reportVst3HostFailure (std::string (call) + " answered " + std::to_string (result)
+                                   + " instead of kResultOk");
     }
 }
 
@@ -25,10 +26,7 @@ Vst3PluginInstance::Vst3PluginInstance (Steinberg::IPluginFactory& factory, cons
     ready = setUp (factory, componentCid);
 }
 
-Vst3PluginInstance::~Vst3PluginInstance()
-{
-    shutDown();
-}
+Vst3PluginInstance::~Vst3PluginInstance() { shutDown(); }
 
 bool Vst3PluginInstance::startProcessing (double sampleRate, Steinberg::int32 maxBlockSize)
 {
@@ -58,8 +56,8 @@ bool Vst3PluginInstance::startProcessing (double sampleRate, Steinberg::int32 ma
     return true;
 }
 
-std::vector<std::vector<float>> Vst3PluginInstance::process (const std::vector<std::vector<float>>& input, int numOutputChannels,
-                                                             Vst3ParameterChanges* changes)
+std::vector<std::vector<float>> Vst3PluginInstance::process (const std::vector<std::vector<float>>& input,
+                                                             int numOutputChannels, Vst3ParameterChanges* changes)
 {
     std::vector<std::vector<float>> output;
     lastProcessResult = processOneBlock (*processor, input, numOutputChannels, untouchedMarker, output, changes);
@@ -82,8 +80,8 @@ std::vector<char> Vst3PluginInstance::saveState()
     return stream->getData();
 }
 
-tresult Vst3PluginInstance::restoreState (const std::vector<char>& bytes, bool sizeableStream, Steinberg::int32 maxBytesPerRead,
-                                          Steinberg::int32 readMisstatement)
+tresult Vst3PluginInstance::restoreState (const std::vector<char>& bytes, bool sizeableStream,
+                                          Steinberg::int32 maxBytesPerRead, Steinberg::int32 readMisstatement)
 {
     auto stream = Steinberg::owned (new Vst3MemoryStream (bytes, sizeableStream, maxBytesPerRead, readMisstatement));
     const auto result = component->setState (stream);
@@ -134,7 +132,8 @@ bool Vst3PluginInstance::setUp (Steinberg::IPluginFactory& factory, const Steinb
 {
     void* object = nullptr;
 
-    if (factory.createInstance (componentCid, Vst::IComponent::iid, &object) != Steinberg::kResultOk || object == nullptr)
+    if (factory.createInstance (componentCid, Vst::IComponent::iid, &object) != Steinberg::kResultOk
+        || object == nullptr)
         return fail ("createInstance of the audio component");
 
     component = Steinberg::owned (static_cast<Vst::IComponent*> (object));
@@ -153,7 +152,8 @@ bool Vst3PluginInstance::setUp (Steinberg::IPluginFactory& factory, const Steinb
 
     object = nullptr;
 
-    if (factory.createInstance (controllerCid, Vst::IEditController::iid, &object) != Steinberg::kResultOk || object == nullptr)
+    if (factory.createInstance (controllerCid, Vst::IEditController::iid, &object) != Steinberg::kResultOk
+        || object == nullptr)
         return fail ("createInstance of the edit controller");
 
     controller = Steinberg::owned (static_cast<Vst::IEditController*> (object));

@@ -10,9 +10,8 @@
     never wrote shows. Returns process()'s answer; the output is what process() left.
 */
 inline Steinberg::tresult processOneBlock (Steinberg::Vst::IAudioProcessor& processor,
-                                           const std::vector<std::vector<float>>& input,
-                                           int numOutputChannels, float untouchedValue,
-                                           std::vector<std::vector<float>>& output,
+                                           const std::vector<std::vector<float>>& input, int numOutputChannels,
+                                           float untouchedValue, std::vector<std::vector<float>>& output,
                                            Steinberg::Vst::IParameterChanges* changes = nullptr)
 {
     namespace Vst = Steinberg::Vst;

@@ -31,10 +31,7 @@ inline bool waitUntil (const std::function<bool()>& condition, double deadlineSe
     varied on purpose); a test that waits for something uses waitUntil, and one that checks that
     something does not happen uses nothingHappensWithin.
 */
-inline void pumpMessagesFor (int milliseconds)
-{
-    dispatchMessagesFor (milliseconds);
-}
+inline void pumpMessagesFor (int milliseconds) { dispatchMessagesFor (milliseconds); }
 
 /** For checking that something does NOT happen, where no event marks that it never will: pumps
     the message loop for the given time, failing as soon as `happened` holds. `why` says why a
@@ -42,7 +39,8 @@ inline void pumpMessagesFor (int milliseconds)
     wrong; it is printed on failure. Call on the message thread, as
     EXPECT_TRUE (nothingHappensWithin (...)).
 */
-inline ::testing::AssertionResult nothingHappensWithin (int milliseconds, const std::function<bool()>& happened, const char* why)
+inline ::testing::AssertionResult nothingHappensWithin (int milliseconds, const std::function<bool()>& happened,
+                                                        const char* why)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
 

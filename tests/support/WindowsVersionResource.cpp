@@ -101,7 +101,8 @@ bool readWindowsVersionResource (const std::string& libraryPath, WindowsVersionR
     const auto* base = data.data();
     Block root;
 
-    if (! readBlock (base, base, base + data.size(), root) || root.key != u"VS_VERSION_INFO" || root.valueLength < sizeof (VS_FIXEDFILEINFO))
+    if (! readBlock (base, base, base + data.size(), root) || root.key != u"VS_VERSION_INFO"
+        || root.valueLength < sizeof (VS_FIXEDFILEINFO))
         return (error = "no VS_VERSION_INFO block"), false;
 
     VS_FIXEDFILEINFO fixed {};
@@ -118,19 +119,22 @@ bool readWindowsVersionResource (const std::string& libraryPath, WindowsVersionR
 
     Block info;
 
-    for (auto* at = root.children; at < root.end && readBlock (base, at, root.end, info); at = alignTo32Bits (base, info.end))
+    for (auto* at = root.children; at < root.end && readBlock (base, at, root.end, info);
+         at = alignTo32Bits (base, info.end))
     {
         if (info.key != u"StringFileInfo")
             continue;
 
         Block table;
 
-        for (auto* t = info.children; t < info.end && readBlock (base, t, info.end, table); t = alignTo32Bits (base, table.end))
+        for (auto* t = info.children; t < info.end && readBlock (base, t, info.end, table);
+             t = alignTo32Bits (base, table.end))
         {
             auto& entries = resource.stringTables[toUtf8 (table.key)];
             Block entry;
 
-            for (auto* e = table.children; e < table.end && readBlock (base, e, table.end, entry); e = alignTo32Bits (base, entry.end))
+            for (auto* e = table.children; e < table.end && readBlock (base, e, table.end, entry);
+                 e = alignTo32Bits (base, entry.end))
                 entries[toUtf8 (entry.key)] = toUtf8 (textValue (entry));
         }
     }

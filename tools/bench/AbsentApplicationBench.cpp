@@ -152,21 +152,35 @@ namespace
     std::vector<std::string> describeRun (Instances kind, int round, const Run& run)
     {
         const auto& d = run.driver;
-        return { describe (kind), std::to_string (round + 1), TextTable::number (run.seconds, 1),
-                 TextTable::number (run.processCpu / run.seconds, 4), TextTable::number (run.processCpu / run.seconds * 100.0, 2),
-                 TextTable::count (d.missedPeriods) + " of " + TextTable::count (d.periods), TextTable::count (run.countOutworked()),
-                 TextTable::number (d.workMicroseconds.median(), 1) + " us", TextTable::number (d.workMicroseconds.percentile (99.9), 0) + " us",
-                 TextTable::number (d.workMicroseconds.max(), 0) + " us", TextTable::number (d.worstWakeLatenessMicroseconds, 0) + " us",
-                 kind == Instances::plugin ? std::to_string (run.linksConnected) : "", d.realtime ? "yes" : "no",
+        return { describe (kind),
+                 std::to_string (round + 1),
+                 TextTable::number (run.seconds, 1),
+                 TextTable::number (run.processCpu / run.seconds, 4),
+                 TextTable::number (run.processCpu / run.seconds * 100.0, 2),
+                 TextTable::count (d.missedPeriods) + " of " + TextTable::count (d.periods),
+                 TextTable::count (run.countOutworked()),
+                 TextTable::number (d.workMicroseconds.median(), 1) + " us",
+                 TextTable::number (d.workMicroseconds.percentile (99.9), 0) + " us",
+                 TextTable::number (d.workMicroseconds.max(), 0) + " us",
+                 TextTable::number (d.worstWakeLatenessMicroseconds, 0) + " us",
+                 kind == Instances::plugin ? std::to_string (run.linksConnected) : "",
+                 d.realtime ? "yes" : "no",
                  TextTable::number (run.otherLoad, 0) + "% of a core" };
     }
 
     std::vector<std::string> describeTotals (Instances kind, const Totals& total)
     {
-        return { describe (kind), "all", TextTable::number (total.seconds, 1), TextTable::number (total.cpuPerSecond(), 4),
+        return { describe (kind),
+                 "all",
+                 TextTable::number (total.seconds, 1),
+                 TextTable::number (total.cpuPerSecond(), 4),
                  TextTable::number (total.cpuPerSecond() * 100.0, 2),
                  TextTable::count (total.missedPeriods) + " of " + TextTable::count (total.periods),
-                 TextTable::count (total.periodsOutworked), "", "", "", "",
+                 TextTable::count (total.periodsOutworked),
+                 "",
+                 "",
+                 "",
+                 "",
                  kind == Instances::plugin ? std::to_string (total.linksConnected) : "" };
     }
 
@@ -194,9 +208,11 @@ namespace
 
         for (auto& [kind, total] : totals)
             for (auto& [name, group] : total.threadGroups)
-                table.addRow ({ describe (kind), describeThreadGroup (name), std::to_string (group.threads),
-                                TextTable::number (group.cpuSeconds / total.seconds * 100.0, 2),
-                                TextTable::number ((double) group.timesScheduled / total.seconds / juce::jmax (1, group.threads), 1) });
+                table.addRow (
+                    { describe (kind), describeThreadGroup (name), std::to_string (group.threads),
+                      TextTable::number (group.cpuSeconds / total.seconds * 100.0, 2),
+                      TextTable::number ((double) group.timesScheduled / total.seconds / juce::jmax (1, group.threads),
+                                         1) });
 
         std::cout << "\nWhere the CPU goes (per thread name, all rounds: the scheduler's CPU time and the times each\n"
                      "thread was put on a CPU, from /proc/self/task/*/schedstat)\n";
@@ -224,21 +240,27 @@ void runAbsentApplicationSection (BenchContext& context)
     const auto& options = context.options;
     const auto count = options.absentInstances;
 
-    BenchSupport::printHeading ("Application absent: " + std::to_string (count) + " instances, stereo 48 kHz 64-sample blocks, real time");
-    std::cout << "One driving thread" << (options.realtime ? " (SCHED_FIFO 70 when allowed)" : "") << " calls processBlock for every "
-                                                                                                      "instance once per 1.333 ms period and\nsleeps until the next one, as a DAW drives them; "
-              << options.absentSeconds << " s per run. The plug-in's links point at a port nothing listens\n"
-                                          "on (bound once by the OS, then released), so they keep trying to connect and are refused, as when the\n"
-                                          "desktop application is not running. The linkless processor has the same buses, parameter and channel\n"
-                                          "clearing and no link (bench/LinklessProcessor). The two take turns in "
-              << options.absentRounds << " rounds. "
-                                         "CPU is the whole\nprocess's (getrusage), in CPU-seconds per second, from the driving thread's start to its last period. "
-                                         "A missed period\nis one whose work ended after the next period began (a late wake-up counts as much as "
-                                         "slow work);\n\"work >= period\" counts those whose work alone took a whole period.\n"
-              << std::endl;
+    BenchSupport::printHeading ("Application absent: " + std::to_string (count)
+                                + " instances, stereo 48 kHz 64-sample blocks, real time");
+    std::cout
+        << "One driving thread" << (options.realtime ? " (SCHED_FIFO 70 when allowed)" : "")
+        << " calls processBlock for every "
+           "instance once per 1.333 ms period and\nsleeps until the next one, as a DAW drives them; "
+        << options.absentSeconds
+        << " s per run. The plug-in's links point at a port nothing listens\n"
+           "on (bound once by the OS, then released), so they keep trying to connect and are refused, as when the\n"
+           "desktop application is not running. The linkless processor has the same buses, parameter and channel\n"
+           "clearing and no link (bench/LinklessProcessor). The two take turns in "
+        << options.absentRounds
+        << " rounds. "
+           "CPU is the whole\nprocess's (getrusage), in CPU-seconds per second, from the driving thread's start to its last period. "
+           "A missed period\nis one whose work ended after the next period began (a late wake-up counts as much as "
+           "slow work);\n\"work >= period\" counts those whose work alone took a whole period.\n"
+        << std::endl;
 
-    TextTable table ({ "instances", "round", "seconds", "CPU-s/s", "% of a core", "missed periods", "work >= period", "median period work",
-                       "p99.9 period work", "worst period work", "worst late wake-up", "links connected", "SCHED_FIFO", "other processes" });
+    TextTable table ({ "instances", "round", "seconds", "CPU-s/s", "% of a core", "missed periods", "work >= period",
+                       "median period work", "p99.9 period work", "worst period work", "worst late wake-up",
+                       "links connected", "SCHED_FIFO", "other processes" });
     std::map<Instances, Totals> totals;
 
     for (int round = 0; round < options.absentRounds; ++round)

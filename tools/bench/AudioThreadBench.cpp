@@ -21,9 +21,12 @@ namespace
 
     std::vector<std::string> describe (const std::string& name, const SampleSet& s, const SampleSet* floor)
     {
-        std::vector<std::string> row { name, TextTable::count ((long long) s.size()),
-                                       TextTable::number (s.median(), 3), TextTable::number (s.percentile (99.0), 3),
-                                       TextTable::number (s.percentile (99.9), 3), TextTable::number (s.max(), 1) };
+        std::vector<std::string> row { name,
+                                       TextTable::count ((long long) s.size()),
+                                       TextTable::number (s.median(), 3),
+                                       TextTable::number (s.percentile (99.0), 3),
+                                       TextTable::number (s.percentile (99.9), 3),
+                                       TextTable::number (s.max(), 1) };
 
         if (floor != nullptr)
         {
@@ -234,21 +237,24 @@ void runAudioThreadSection (BenchContext& context)
     const auto realtime = context.options.realtime;
 
     BenchSupport::printHeading ("Audio-thread cost (microseconds per call, timed one call at a time)");
-    std::cout << "Each block: the plain copy and processBlock timed back to back (order alternating) on an audio\n"
-                 "thread"
-              << (realtime ? " at SCHED_FIFO priority, as a host runs it" : "") << "; then that thread waits until the "
-                                                                                   "receiver has read the frame and the link's queue\nthread is blocked again, so a push that wakes it "
-                                                                                   "does so every time, as between a host's periods. "
-              << numBlocks << " timed\nblocks per case after 1,000 "
-                              "warm-up blocks. Stereo, 48 kHz. Streaming: the link connected to an in-process\nloopback receiver that "
-                              "reads as fast as it can. Application absent: nothing listens on the link's port\n(bound once by the OS, "
-                              "then released), so its connection attempts are refused.\n"
-              << std::endl;
+    std::cout
+        << "Each block: the plain copy and processBlock timed back to back (order alternating) on an audio\n"
+           "thread"
+        << (realtime ? " at SCHED_FIFO priority, as a host runs it" : "")
+        << "; then that thread waits until the "
+           "receiver has read the frame and the link's queue\nthread is blocked again, so a push that wakes it "
+           "does so every time, as between a host's periods. "
+        << numBlocks
+        << " timed\nblocks per case after 1,000 "
+           "warm-up blocks. Stereo, 48 kHz. Streaming: the link connected to an in-process\nloopback receiver that "
+           "reads as fast as it can. Application absent: nothing listens on the link's port\n(bound once by the OS, "
+           "then released), so its connection attempts are refused.\n"
+        << std::endl;
 
     const auto overhead = measureTimerOverhead (100000);
     std::cout << "Timer overhead (two steady_clock reads, included in every figure): median "
-              << TextTable::number (overhead.median(), 3) << " us, p99 " << TextTable::number (overhead.percentile (99.0), 3)
-              << " us\n"
+              << TextTable::number (overhead.median(), 3) << " us, p99 "
+              << TextTable::number (overhead.percentile (99.0), 3) << " us\n"
               << std::endl;
 
     TextTable table ({ "case", "calls", "median", "p99", "p99.9", "max", "median/floor", "p99.9/floor" });
@@ -260,7 +266,11 @@ void runAudioThreadSection (BenchContext& context)
         bool realtime;
         Application application;
     };
-    std::vector<Run> runs { { 64, realtime, Application::streaming }, { 512, realtime, Application::streaming }, { 4096, realtime, Application::streaming }, { 64, realtime, Application::absent }, { 512, realtime, Application::absent } };
+    std::vector<Run> runs { { 64, realtime, Application::streaming },
+                            { 512, realtime, Application::streaming },
+                            { 4096, realtime, Application::streaming },
+                            { 64, realtime, Application::absent },
+                            { 512, realtime, Application::absent } };
 
     // For contrast: the same at normal priority, where the woken queue thread may preempt the caller.
     if (realtime)
@@ -285,7 +295,8 @@ void runAudioThreadSection (BenchContext& context)
         table.addRow (describe ("processBlock, " + label, t.process, &t.floor));
 
         if (streaming && t.received != t.sent)
-            notes << "  " << label << ": " << (int) (t.sent - t.received) << " of " << (int) t.sent << " frames not received\n";
+            notes << "  " << label << ": " << (int) (t.sent - t.received) << " of " << (int) t.sent
+                  << " frames not received\n";
 
         if (! streaming && t.connected)
             notes << "  " << label << ": something listened on the port after all: the link connected\n";
@@ -297,8 +308,8 @@ void runAudioThreadSection (BenchContext& context)
         {
             const auto ratio = t.process.median() / t.floor.median();
             context.goals.add ("processBlock 2x512 median within 20x of the copy floor",
-                               TextTable::number (ratio, 1) + "x (" + TextTable::number (t.process.median(), 2) + " us vs "
-                                   + TextTable::number (t.floor.median(), 2) + " us)",
+                               TextTable::number (ratio, 1) + "x (" + TextTable::number (t.process.median(), 2)
+                                   + " us vs " + TextTable::number (t.floor.median(), 2) + " us)",
                                ratio <= 20.0);
             context.goals.add ("processBlock 2x512 p99.9 under 50 us",
                                TextTable::number (t.process.percentile (99.9), 2) + " us",
@@ -312,9 +323,9 @@ void runAudioThreadSection (BenchContext& context)
     table.addRow (describe ("queue thread wake-up: push -> processItem starts", push.wakeUp, nullptr));
 
     table.print (std::cout);
-    std::cout << "\nOther processes used " << TextTable::number (otherLoad.percentOfACore(), 0) << "% of a core meanwhile.\n";
+    std::cout << "\nOther processes used " << TextTable::number (otherLoad.percentOfACore(), 0)
+              << "% of a core meanwhile.\n";
 
     if (notes.isNotEmpty())
-        std::cout << "\n"
-                  << notes;
+        std::cout << "\n" << notes;
 }

@@ -4,28 +4,31 @@
 
 namespace
 {
-    const juce::StringArray sectionNames { "audio", "latency", "latency-load", "feeder", "idle", "scale", "absent", "teardown" };
+    const juce::StringArray sectionNames { "audio", "latency", "latency-load", "feeder",
+                                           "idle",  "scale",   "absent",       "teardown" };
 
     void printUsage()
     {
-        std::cerr << "usage: TambrelloBench [--quick] [--section " << sectionNames.joinIntoString ("|") << "[,...]]\n"
-                                                                                                           "                      [--seconds S] [--latency-seconds S] [--latency-rounds N] [--feeder-seconds S] [--instances 1,16,...]\n"
-                                                                                                           "                      [--absent-seconds S] [--absent-rounds N] [--absent-instances N]\n"
-                                                                                                           "                      [--blocks N] [--no-realtime] [--ordinary-link-threads]\n"
-                                                                                                           "  --quick        a short smoke run (fewer blocks, 3 s runs, up to 64 instances)\n"
-                                                                                                           "  --section      run only these sections (a comma-separated list), in the program's order\n"
-                                                                                                           "  --seconds      length of each scale run (default 30, 3 with --quick)\n"
-                                                                                                           "  --instances    instance counts of the scale section\n"
-                                                                                                           "  --latency-seconds  length of each latency run at 64 samples (default 30)\n"
-                                                                                                           "  --latency-rounds   turns the latency section's senders take, sharing that length (default 3)\n"
-                                                                                                           "  --feeder-seconds   length of each run of the feeder section (default 20, 3 with --quick)\n"
-                                                                                                           "  --absent-seconds   length of each run of the absent section (default 15, 3 with --quick)\n"
-                                                                                                           "  --absent-rounds    turns the absent section's two processors take (default 2, 1 with --quick)\n"
-                                                                                                           "  --absent-instances instances driven in the absent section (default 64)\n"
-                                                                                                           "  --blocks       timed blocks per size in the audio section (default 100000)\n"
-                                                                                                           "  --no-realtime  do not ask for SCHED_FIFO for the driving thread\n"
-                                                                                                           "  --ordinary-link-threads  scale section: build the links as a process without the right to\n"
-                                                                                                           "                 real-time scheduling would (their queue threads then run at normal priority)\n";
+        std::cerr
+            << "usage: TambrelloBench [--quick] [--section " << sectionNames.joinIntoString ("|")
+            << "[,...]]\n"
+               "                      [--seconds S] [--latency-seconds S] [--latency-rounds N] [--feeder-seconds S] [--instances 1,16,...]\n"
+               "                      [--absent-seconds S] [--absent-rounds N] [--absent-instances N]\n"
+               "                      [--blocks N] [--no-realtime] [--ordinary-link-threads]\n"
+               "  --quick        a short smoke run (fewer blocks, 3 s runs, up to 64 instances)\n"
+               "  --section      run only these sections (a comma-separated list), in the program's order\n"
+               "  --seconds      length of each scale run (default 30, 3 with --quick)\n"
+               "  --instances    instance counts of the scale section\n"
+               "  --latency-seconds  length of each latency run at 64 samples (default 30)\n"
+               "  --latency-rounds   turns the latency section's senders take, sharing that length (default 3)\n"
+               "  --feeder-seconds   length of each run of the feeder section (default 20, 3 with --quick)\n"
+               "  --absent-seconds   length of each run of the absent section (default 15, 3 with --quick)\n"
+               "  --absent-rounds    turns the absent section's two processors take (default 2, 1 with --quick)\n"
+               "  --absent-instances instances driven in the absent section (default 64)\n"
+               "  --blocks       timed blocks per size in the audio section (default 100000)\n"
+               "  --no-realtime  do not ask for SCHED_FIFO for the driving thread\n"
+               "  --ordinary-link-threads  scale section: build the links as a process without the right to\n"
+               "                 real-time scheduling would (their queue threads then run at normal priority)\n";
     }
 }
 

@@ -11,17 +11,12 @@ bool BenchSupport::pumpUntil (const std::function<bool()>& condition, double sec
     return waitUntil (condition, seconds, 1);
 }
 
-void BenchSupport::pumpFor (int milliseconds)
-{
-    pumpMessagesFor (milliseconds);
-}
+void BenchSupport::pumpFor (int milliseconds) { pumpMessagesFor (milliseconds); }
 
-void BenchSupport::setLinkPort (int port)
-{
-    ::setenv ("TAMBRELLO_LINK_PORT", juce::String (port).toRawUTF8(), 1);
-}
+void BenchSupport::setLinkPort (int port) { ::setenv ("TAMBRELLO_LINK_PORT", juce::String (port).toRawUTF8(), 1); }
 
-std::unique_ptr<TambrelloPluginAudioProcessor> BenchSupport::makePreparedProcessor (int port, double sampleRate, int blockSize)
+std::unique_ptr<TambrelloPluginAudioProcessor> BenchSupport::makePreparedProcessor (int port, double sampleRate,
+                                                                                    int blockSize)
 {
     setLinkPort (port);
     auto processor = std::make_unique<TambrelloPluginAudioProcessor>();
@@ -45,8 +40,4 @@ void BenchSupport::fillWithNoise (juce::AudioBuffer<float>& buffer, int seed)
             buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
 }
 
-void BenchSupport::printHeading (const std::string& title)
-{
-    std::cout << "\n== " << title << " ==\n"
-              << std::endl;
-}
+void BenchSupport::printHeading (const std::string& title) { std::cout << "\n== " << title << " ==\n" << std::endl; }

@@ -44,7 +44,8 @@ namespace
     FeederRun runCase (const FeederCase& c, int numInstances, double seconds)
     {
         FeederRun run;
-        LoopbackListener receiver (LoopbackListener::Behaviour::countFrames, 0, [] (int, const juce::uint8*, size_t) {});
+        LoopbackListener receiver (LoopbackListener::Behaviour::countFrames, 0,
+                                   [] (int, const juce::uint8*, size_t) {});
 
         std::vector<std::unique_ptr<TambrelloPluginAudioProcessor>> processors;
 
@@ -52,7 +53,8 @@ namespace
             processors.push_back (BenchSupport::makePreparedProcessor (receiver.getPort(), sampleRate, blockSize));
 
         run.connected = BenchSupport::pumpUntil ([&] {
-            return std::all_of (processors.begin(), processors.end(), [] (auto& p) { return p->appLink->isConnected(); });
+            return std::all_of (processors.begin(), processors.end(),
+                                [] (auto& p) { return p->appLink->isConnected(); });
         }, 30.0);
 
         if (! run.connected)
@@ -84,7 +86,8 @@ namespace
             ThreadSchedulings::setRoundRobin (queueThreads, startingQueuePriority);
 
         const ProcessStats::OtherLoad otherLoad;
-        run.driver = PeriodicDriver::run (period, (juce::int64) (seconds / period), c.audioPriority, processEveryInstance);
+        run.driver =
+            PeriodicDriver::run (period, (juce::int64) (seconds / period), c.audioPriority, processEveryInstance);
         run.otherLoad = otherLoad.percentOfACore();
 
         run.queueThreads = ThreadSchedulings::describe (queueThreads);
@@ -100,21 +103,25 @@ void runFeederSection (BenchContext& context)
     const auto& options = context.options;
     const auto n = options.feederInstances;
 
-    BenchSupport::printHeading ("The audio thread beside " + std::to_string (n) + " links' queue threads (microseconds of work per period)");
-    std::cout << "One driving thread calls processBlock for " << n << " instances once per 1.333 ms period (48 kHz, 64 samples),\n"
-                                                                      "as a DAW's audio thread runs its inserts, at an ordinary, a low real-time and a high real-time\n"
-                                                                      "priority; "
-              << options.feederSeconds << " s per case after " << settlingPeriods << " periods in which the links see who feeds them.\n"
-                                                                                     "The queue threads either follow that thread, as the plug-in does (one step below a real-time\n"
-                                                                                     "feeder, ordinary beside an ordinary one), or are held at SCHED_RR "
-              << startingQueuePriority
-              << ", as they ran before they followed\ntheir feeder. \"period work\" is the time from the driving thread's "
-                 "wake-up to the end of the period's\nwork: a queue thread that preempts it lands there. A third of the "
-                 "period is 444 us.\n"
-              << std::endl;
+    BenchSupport::printHeading ("The audio thread beside " + std::to_string (n)
+                                + " links' queue threads (microseconds of work per period)");
+    std::cout
+        << "One driving thread calls processBlock for " << n
+        << " instances once per 1.333 ms period (48 kHz, 64 samples),\n"
+           "as a DAW's audio thread runs its inserts, at an ordinary, a low real-time and a high real-time\n"
+           "priority; "
+        << options.feederSeconds << " s per case after " << settlingPeriods
+        << " periods in which the links see who feeds them.\n"
+           "The queue threads either follow that thread, as the plug-in does (one step below a real-time\n"
+           "feeder, ordinary beside an ordinary one), or are held at SCHED_RR "
+        << startingQueuePriority
+        << ", as they ran before they followed\ntheir feeder. \"period work\" is the time from the driving thread's "
+           "wake-up to the end of the period's\nwork: a queue thread that preempts it lands there. A third of the "
+           "period is 444 us.\n"
+        << std::endl;
 
-    TextTable table ({ "audio thread", "queue threads", "as run", "not below audio", "work median", "p99", "p99.9", "max",
-                       "periods over a third", "missed periods", "worst late wake-up", "other processes" });
+    TextTable table ({ "audio thread", "queue threads", "as run", "not below audio", "work median", "p99", "p99.9",
+                       "max", "periods over a third", "missed periods", "worst late wake-up", "other processes" });
 
     for (auto audioPriority : { 0, lowAudioPriority, PeriodicDriver::audioThreadPriority })
         for (auto follow : { true, false })
@@ -131,17 +138,20 @@ void runFeederSection (BenchContext& context)
             }
 
             const auto& work = run.driver.workMicroseconds;
-            table.addRow ({ audio + (audioPriority > 0 && ! run.driver.realtime ? " (not granted)" : ""), how, run.queueThreads,
-                            std::to_string (run.queueThreadsNotBelow), TextTable::number (work.median(), 1),
-                            TextTable::number (work.percentile (99.0), 1), TextTable::number (work.percentile (99.9), 1),
-                            TextTable::number (work.max(), 1), TextTable::count ((long long) run.periodsOverAThird),
+            table.addRow ({ audio + (audioPriority > 0 && ! run.driver.realtime ? " (not granted)" : ""), how,
+                            run.queueThreads, std::to_string (run.queueThreadsNotBelow),
+                            TextTable::number (work.median(), 1), TextTable::number (work.percentile (99.0), 1),
+                            TextTable::number (work.percentile (99.9), 1), TextTable::number (work.max(), 1),
+                            TextTable::count ((long long) run.periodsOverAThird),
                             TextTable::count (run.driver.missedPeriods),
                             TextTable::number (run.driver.worstWakeLatenessMicroseconds, 0) + " us",
                             TextTable::number (run.otherLoad, 0) + "% of a core" });
 
             if (follow)
-                context.goals.add (std::to_string (n) + " links beside " + (audioPriority == 0 ? "an " : "a ") + audio + " audio thread: no queue thread at or above it",
-                                   std::to_string (run.queueThreadsNotBelow) + " of " + std::to_string (n) + " (" + run.queueThreads + ")",
+                context.goals.add (std::to_string (n) + " links beside " + (audioPriority == 0 ? "an " : "a ") + audio
+                                       + " audio thread: no queue thread at or above it",
+                                   std::to_string (run.queueThreadsNotBelow) + " of " + std::to_string (n) + " ("
+                                       + run.queueThreads + ")",
                                    run.queueThreadsNotBelow == 0);
         }
 

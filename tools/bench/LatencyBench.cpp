@@ -77,13 +77,15 @@ namespace
         whole frame has been read, and the block's start is stamped just before processBlock.
         Adds the run's figures to `into`.
     */
-    void measure (LatencyRun& into, int blockSize, double seconds, bool realtime, Sender sender, bool realtimeReceiver = false)
+    void measure (LatencyRun& into, int blockSize, double seconds, bool realtime, Sender sender,
+                  bool realtimeReceiver = false)
     {
         const auto numBlocks = juce::jmax ((juce::int64) 100, (juce::int64) (seconds * sampleRate / blockSize));
 
         std::vector<juce::int64> started ((size_t) numBlocks, 0), arrived ((size_t) numBlocks, 0);
 
-        LoopbackListener receiver (LoopbackListener::Behaviour::countFrames, 0, [&] (int, const juce::uint8* message, size_t size) {
+        LoopbackListener receiver (LoopbackListener::Behaviour::countFrames, 0,
+                                   [&] (int, const juce::uint8* message, size_t size) {
             const auto now = ProcessStats::monotonicNanoseconds();
 
             if (size < 14 + sizeof (float))
@@ -155,7 +157,8 @@ namespace
         };
 
         const ProcessStats::OtherLoad otherLoad;
-        const auto driver = PeriodicDriver::run (blockSize / sampleRate, numBlocks, PeriodicDriver::priorityFor (realtime), [&] (juce::int64 i) {
+        const auto driver = PeriodicDriver::run (blockSize / sampleRate, numBlocks,
+                                                 PeriodicDriver::priorityFor (realtime), [&] (juce::int64 i) {
             host.setSample (0, 0, (float) i);
             host.setSample (1, 0, (float) i);
             started[(size_t) i] = ProcessStats::monotonicNanoseconds();
@@ -163,7 +166,8 @@ namespace
         });
 
         // The link's queue thread has settled beside the driving thread by now.
-        const auto senderScheduling = ThreadSchedulings::describe (ThreadSchedulings::threadsNamed (isLink (sender) ? "Tambrello link" : "Raw sender"));
+        const auto senderScheduling = ThreadSchedulings::describe (
+            ThreadSchedulings::threadsNamed (isLink (sender) ? "Tambrello link" : "Raw sender"));
 
         const auto load = otherLoad.percentOfACore();
         receiver.waitForFrames (numBlocks, 5000);
@@ -175,7 +179,8 @@ namespace
         into.sent += numBlocks;
         into.received += receiver.getNumFrames();
         into.missedPeriods += driver.missedPeriods;
-        into.worstWakeLatenessMicroseconds = juce::jmax (into.worstWakeLatenessMicroseconds, driver.worstWakeLatenessMicroseconds);
+        into.worstWakeLatenessMicroseconds =
+            juce::jmax (into.worstWakeLatenessMicroseconds, driver.worstWakeLatenessMicroseconds);
         into.driverRealtime = into.driverRealtime && driver.realtime;
         into.receiverRealtime = into.receiverRealtime && receiverRealtime;
         into.otherLoad = (into.otherLoad * into.rounds + load) / (into.rounds + 1);
@@ -192,19 +197,24 @@ namespace
 void runLatencySection (BenchContext& context)
 {
     const auto& options = context.options;
-    BenchSupport::printHeading ("End-to-end latency (microseconds, start of processBlock -> receiver has read the whole frame)");
-    std::cout << "48 kHz stereo, one block per block period on a driving thread"
-              << (options.realtime ? " (SCHED_FIFO 70 when allowed)" : "") << "; in-process loopback receiver on an\n"
-                                                                              "ordinary thread. The raw-send rows stream the same frames through the same queue and thread with one\n"
-                                                                              "plain send() per block and nothing else: what this machine costs a link of this design, whatever its\n"
-                                                                              "code; once on an ordinary thread and once at the real-time priority the link's queue thread takes\n"
-                                                                              "beside this driver. The senders take turns in "
-              << options.latencyRounds << " rounds, so that a noisy "
-                                          "stretch of the machine\nfalls on all of them; each row pools its rounds. \"held back\" counts frames "
-                                          "that arrived a whole block\nperiod or more after their block began.\n"
-              << std::endl;
+    BenchSupport::printHeading (
+        "End-to-end latency (microseconds, start of processBlock -> receiver has read the whole frame)");
+    std::cout
+        << "48 kHz stereo, one block per block period on a driving thread"
+        << (options.realtime ? " (SCHED_FIFO 70 when allowed)" : "")
+        << "; in-process loopback receiver on an\n"
+           "ordinary thread. The raw-send rows stream the same frames through the same queue and thread with one\n"
+           "plain send() per block and nothing else: what this machine costs a link of this design, whatever its\n"
+           "code; once on an ordinary thread and once at the real-time priority the link's queue thread takes\n"
+           "beside this driver. The senders take turns in "
+        << options.latencyRounds
+        << " rounds, so that a noisy "
+           "stretch of the machine\nfalls on all of them; each row pools its rounds. \"held back\" counts frames "
+           "that arrived a whole block\nperiod or more after their block began.\n"
+        << std::endl;
 
-    const std::vector<Sender> senders { Sender::link, Sender::linkOrdinaryQueue, Sender::rawSend, Sender::rawSendRealtime };
+    const std::vector<Sender> senders { Sender::link, Sender::linkOrdinaryQueue, Sender::rawSend,
+                                        Sender::rawSendRealtime };
     const std::vector<int> blockSizes { 64, 512 };
     std::map<std::pair<int, Sender>, LatencyRun> runs;
 
@@ -217,8 +227,9 @@ void runLatencySection (BenchContext& context)
                 measure (runs[{ blockSize, sender }], blockSize, seconds, options.realtime, sender);
             }
 
-    TextTable table ({ "block", "sender", "thread", "blocks", "received", "median", "p99", "p99.9", "max", "median vs raw", "p99 vs raw",
-                       "held back", ">= 40 ms", "missed periods", "worst late wake-up", "SCHED_FIFO", "other processes" });
+    TextTable table ({ "block", "sender", "thread", "blocks", "received", "median", "p99", "p99.9", "max",
+                       "median vs raw", "p99 vs raw", "held back", ">= 40 ms", "missed periods", "worst late wake-up",
+                       "SCHED_FIFO", "other processes" });
 
     for (auto blockSize : blockSizes)
     {
@@ -236,15 +247,16 @@ void runLatencySection (BenchContext& context)
             }
 
             const auto& m = run.microseconds;
-            table.addRow ({ label, describe (sender), run.senderScheduling, TextTable::count (run.sent), TextTable::count (run.received),
-                            TextTable::number (m.median(), 1), TextTable::number (m.percentile (99.0), 1),
-                            TextTable::number (m.percentile (99.9), 1), TextTable::number (m.max(), 1),
-                            ratio (m.median(), reference.median()), ratio (m.percentile (99.0), reference.percentile (99.0)),
+            table.addRow ({ label, describe (sender), run.senderScheduling, TextTable::count (run.sent),
+                            TextTable::count (run.received), TextTable::number (m.median(), 1),
+                            TextTable::number (m.percentile (99.0), 1), TextTable::number (m.percentile (99.9), 1),
+                            TextTable::number (m.max(), 1), ratio (m.median(), reference.median()),
+                            ratio (m.percentile (99.0), reference.percentile (99.0)),
                             TextTable::count ((long long) run.countHeldBack (blockSize)),
                             TextTable::count ((long long) m.countAtLeast (nagleDelayMicroseconds)),
                             TextTable::count (run.missedPeriods),
-                            TextTable::number (run.worstWakeLatenessMicroseconds, 0) + " us", run.driverRealtime ? "yes" : "no",
-                            TextTable::number (run.otherLoad, 0) + "% of a core" });
+                            TextTable::number (run.worstWakeLatenessMicroseconds, 0) + " us",
+                            run.driverRealtime ? "yes" : "no", TextTable::number (run.otherLoad, 0) + "% of a core" });
         }
 
         const auto& link = runs[{ blockSize, Sender::link }];
@@ -255,15 +267,18 @@ void runLatencySection (BenchContext& context)
         const auto& m = link.microseconds;
         const auto label = "latency " + std::to_string (blockSize) + " samples";
 
-        context.goals.add (label + ": median under 100 us", TextTable::number (m.median(), 1) + " us", m.median() < 100.0);
-        context.goals.add (label + ": p99 under 500 us", TextTable::number (m.percentile (99.0), 1) + " us", m.percentile (99.0) < 500.0);
+        context.goals.add (label + ": median under 100 us", TextTable::number (m.median(), 1) + " us",
+                           m.median() < 100.0);
+        context.goals.add (label + ": p99 under 500 us", TextTable::number (m.percentile (99.0), 1) + " us",
+                           m.percentile (99.0) < 500.0);
         // The link against the raw send on a thread scheduled as its queue thread is (what its own
         // code costs), and against one on an ordinary thread (what its real-time class costs too).
         for (auto rawSender : { Sender::rawSendRealtime, Sender::rawSend })
         {
             const auto& raw = runs[{ blockSize, rawSender }].microseconds;
             context.goals.add (label + ": median and p99 within 1.3x of the " + describe (rawSender),
-                               ratio (m.median(), raw.median()) + ", " + ratio (m.percentile (99.0), raw.percentile (99.0)),
+                               ratio (m.median(), raw.median()) + ", "
+                                   + ratio (m.percentile (99.0), raw.percentile (99.0)),
                                m.median() <= 1.3 * raw.median() && m.percentile (99.0) <= 1.3 * raw.percentile (99.0));
         }
         context.goals.add (label + ": no frame waits for Nagle (>= 40 ms)",
@@ -280,14 +295,17 @@ void runLatencyUnderLoadSection (BenchContext& context)
     BenchSupport::printHeading ("End-to-end latency while other processes keep every core busy (microseconds)");
 
     const auto cores = (int) ::sysconf (_SC_NPROCESSORS_ONLN);
-    std::cout << "As above, while " << cores << " other processes spin at ordinary priority, one per core. The link's queue\n"
-                                                "thread as the plug-in starts it (SCHED_RR 69 where the process may use real-time scheduling), and,\n"
-                                                "for comparison, in a process without that right (an ordinary thread). The receiver stands in for an\n"
-                                                "application that takes its audio in real time: its thread runs at SCHED_FIFO 60, so that the figures\n"
-                                                "show the plug-in's side (an ordinary receiver thread waits behind the spinning processes itself).\n"
-              << std::endl;
+    std::cout
+        << "As above, while " << cores
+        << " other processes spin at ordinary priority, one per core. The link's queue\n"
+           "thread as the plug-in starts it (SCHED_RR 69 where the process may use real-time scheduling), and,\n"
+           "for comparison, in a process without that right (an ordinary thread). The receiver stands in for an\n"
+           "application that takes its audio in real time: its thread runs at SCHED_FIFO 60, so that the figures\n"
+           "show the plug-in's side (an ordinary receiver thread waits behind the spinning processes itself).\n"
+        << std::endl;
 
-    TextTable table ({ "block", "queue thread", "receiver", "blocks", "received", "median", "p99", "p99.9", "max", "missed periods", "SCHED_FIFO", "other processes" });
+    TextTable table ({ "block", "queue thread", "receiver", "blocks", "received", "median", "p99", "p99.9", "max",
+                       "missed periods", "SCHED_FIFO", "other processes" });
 
     for (auto queueRealtime : { true, false })
         for (auto blockSize : { 64, 512 })
@@ -298,7 +316,8 @@ void runLatencyUnderLoadSection (BenchContext& context)
 
             {
                 const CpuBurner burner (cores);
-                measure (run, blockSize, seconds, context.options.realtime, queueRealtime ? Sender::link : Sender::linkOrdinaryQueue, true);
+                measure (run, blockSize, seconds, context.options.realtime,
+                         queueRealtime ? Sender::link : Sender::linkOrdinaryQueue, true);
             }
 
             const auto label = std::to_string (blockSize) + " samples";
@@ -311,7 +330,8 @@ void runLatencyUnderLoadSection (BenchContext& context)
             }
 
             const auto& m = run.microseconds;
-            table.addRow ({ label, how, run.receiverRealtime ? "SCHED_FIFO 60" : "ordinary", TextTable::count (run.sent), TextTable::count (run.received),
+            table.addRow ({ label, how, run.receiverRealtime ? "SCHED_FIFO 60" : "ordinary",
+                            TextTable::count (run.sent), TextTable::count (run.received),
                             TextTable::number (m.median(), 1), TextTable::number (m.percentile (99.0), 1),
                             TextTable::number (m.percentile (99.9), 1), TextTable::number (m.max(), 1),
                             TextTable::count (run.missedPeriods), run.driverRealtime ? "yes" : "no",
@@ -319,8 +339,9 @@ void runLatencyUnderLoadSection (BenchContext& context)
 
             if (queueRealtime)
                 context.goals.add ("latency " + label + " with every core busy elsewhere: p99 under 500 us",
-                                   TextTable::number (m.percentile (99.0), 1) + " us (" + TextTable::count (run.received) + " of "
-                                       + TextTable::count (run.sent) + " frames)",
+                                   TextTable::number (m.percentile (99.0), 1) + " us ("
+                                       + TextTable::count (run.received) + " of " + TextTable::count (run.sent)
+                                       + " frames)",
                                    m.percentile (99.0) < 500.0 && run.received == run.sent);
         }
 

@@ -23,9 +23,7 @@ namespace
     {
         timespec t { (time_t) (nanoseconds / 1000000000), (long) (nanoseconds % 1000000000) };
 
-        while (::clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR)
-        {
-        }
+        while (::clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {}
     }
 }
 
@@ -72,8 +70,8 @@ PeriodicDriver::Result PeriodicDriver::run (double periodSeconds, juce::int64 nu
         {
             sleepUntil (periodStart);
             const auto woke = nowNanoseconds();
-            result.worstWakeLatenessMicroseconds = juce::jmax (result.worstWakeLatenessMicroseconds,
-                                                               (double) (woke - periodStart) * 1.0e-3);
+            result.worstWakeLatenessMicroseconds =
+                juce::jmax (result.worstWakeLatenessMicroseconds, (double) (woke - periodStart) * 1.0e-3);
             work (i);
 
             const auto done = nowNanoseconds();

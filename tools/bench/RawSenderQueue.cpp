@@ -6,8 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-RawSenderQueue::RawSenderQueue (int port, int sampleRate)
-    : ThreadWithQueue ("Raw sender", 100, true), rate (sampleRate)
+RawSenderQueue::RawSenderQueue (int port, int sampleRate) : ThreadWithQueue ("Raw sender", 100, true), rate (sampleRate)
 {
     handle = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 
@@ -44,7 +43,8 @@ void RawSenderQueue::processItem (juce::AudioBuffer<float>* block)
     frame.assign (8 + messageSize, 0);
     auto* p = frame.data();
 
-    const juce::uint32 header[2] = { juce::ByteOrder::swapIfBigEndian (0xF2B49E2Cu), juce::ByteOrder::swapIfBigEndian (messageSize) };
+    const juce::uint32 header[2] = { juce::ByteOrder::swapIfBigEndian (0xF2B49E2Cu),
+                                     juce::ByteOrder::swapIfBigEndian (messageSize) };
     std::memcpy (p, header, sizeof (header));
 
     p[8] = 0xB0;

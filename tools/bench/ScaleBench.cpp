@@ -48,7 +48,8 @@ namespace
             if (index < 0 || index >= periods || periodStarts[(size_t) index] == 0)
                 return;
 
-            const auto lateness = (double) (ProcessStats::monotonicNanoseconds() - periodStarts[(size_t) index]) * 1.0e-6;
+            const auto lateness =
+                (double) (ProcessStats::monotonicNanoseconds() - periodStarts[(size_t) index]) * 1.0e-6;
 
             if (lateness > lateAfterMilliseconds)
                 ++late;
@@ -99,7 +100,8 @@ namespace
         return name;
     }
 
-    ScaleRun runInstances (int numInstances, double seconds, bool realtime, bool linkMayBeRealtime, const StopOverrunCounter& overruns)
+    ScaleRun runInstances (int numInstances, double seconds, bool realtime, bool linkMayBeRealtime,
+                           const StopOverrunCounter& overruns)
     {
         ScaleRun run;
         run.instances = numInstances;
@@ -107,9 +109,9 @@ namespace
         const auto numPeriods = (juce::int64) (seconds * sampleRate / blockSize);
         Timeliness timeliness (numPeriods);
 
-        LoopbackListener receiver (LoopbackListener::Behaviour::countFrames, 0, [&timeliness] (int, const juce::uint8* message, size_t size) {
-            timeliness.frameArrived (message, size);
-        });
+        LoopbackListener receiver (
+            LoopbackListener::Behaviour::countFrames, 0,
+            [&timeliness] (int, const juce::uint8* message, size_t size) { timeliness.frameArrived (message, size); });
         BenchSupport::pumpFor (50);
 
         run.threadsBefore = ProcessStats::countThreads();
@@ -130,7 +132,8 @@ namespace
         }
 
         auto countConnected = [&] {
-            return (int) std::count_if (processors.begin(), processors.end(), [] (auto& p) { return p->appLink->isConnected(); });
+            return (int) std::count_if (processors.begin(), processors.end(),
+                                        [] (auto& p) { return p->appLink->isConnected(); });
         };
 
         BenchSupport::pumpUntil ([&] { return countConnected() == numInstances; }, 30.0);
@@ -158,7 +161,8 @@ namespace
         run.threadUsageBefore = ProcessStats::usageByThreadName();
         const ProcessStats::OtherLoad otherLoad;
 
-        run.driver = PeriodicDriver::run (blockSize / sampleRate, numPeriods, PeriodicDriver::priorityFor (realtime), [&] (juce::int64 period) {
+        run.driver = PeriodicDriver::run (blockSize / sampleRate, numPeriods, PeriodicDriver::priorityFor (realtime),
+                                          [&] (juce::int64 period) {
             timeliness.periodStarts[(size_t) period] = ProcessStats::monotonicNanoseconds();
 
             for (size_t i = 0; i < processors.size(); ++i)
@@ -174,7 +178,8 @@ namespace
         run.sent = numPeriods * numInstances;
 
         // What has not arrived shortly after the last period never will, in time for a listener.
-        BenchSupport::pumpUntil ([&] { return (juce::int64) receiver.getNumFrames() >= run.sent; }, graceMilliseconds / 1000.0);
+        BenchSupport::pumpUntil ([&] { return (juce::int64) receiver.getNumFrames() >= run.sent; },
+                                 graceMilliseconds / 1000.0);
         run.inTime = timeliness.inTime.load();
         run.late = timeliness.late.load();
         run.missing = run.sent - (juce::int64) receiver.getNumFrames();
@@ -212,66 +217,83 @@ void runScaleSection (BenchContext& context)
     const auto& options = context.options;
 
     BenchSupport::printHeading ("Scale: N instances, stereo 48 kHz 64-sample blocks, real time, one receiver");
-    std::cout << "One driving thread" << (options.realtime ? " (SCHED_FIFO when allowed)" : "")
-              << " calls processBlock for every instance once per 1.333 ms period and sleeps\n"
-                 "until the next one; "
-              << options.scaleSeconds << " s per instance count. A missed period is one whose work "
-                                         "ended after the next period began\n(a late wake-up counts as much as slow work).\nCPU is the whole process (getrusage), receiver thread included, "
-                                         "per instance and as % of one core. Link queue threads: "
-              << (options.linkMayBeRealtime ? "as the plug-in starts them (real-time where permitted)" : "ordinary (no real-time rights)")
-              << ".\nA frame counts as dropped when it is not at the receiver within 133 ms of its period's start (the\n"
-                 "queue's own bound, 100 blocks) or has not arrived 1 s after the last period: audio that late is lost to a\n"
-                 "live listener, whether it was refused by a full queue or held in socket buffers. \"received eventually\"\n"
-                 "counts every frame that arrived, however late.\n"
-              << std::endl;
+    std::cout
+        << "One driving thread" << (options.realtime ? " (SCHED_FIFO when allowed)" : "")
+        << " calls processBlock for every instance once per 1.333 ms period and sleeps\n"
+           "until the next one; "
+        << options.scaleSeconds
+        << " s per instance count. A missed period is one whose work "
+           "ended after the next period began\n(a late wake-up counts as much as slow work).\nCPU is the whole process (getrusage), receiver thread included, "
+           "per instance and as % of one core. Link queue threads: "
+        << (options.linkMayBeRealtime ? "as the plug-in starts them (real-time where permitted)"
+                                      : "ordinary (no real-time rights)")
+        << ".\nA frame counts as dropped when it is not at the receiver within 133 ms of its period's start (the\n"
+           "queue's own bound, 100 blocks) or has not arrived 1 s after the last period: audio that late is lost to a\n"
+           "live listener, whether it was refused by a full queue or held in socket buffers. \"received eventually\"\n"
+           "counts every frame that arrived, however late.\n"
+        << std::endl;
 
-    TextTable streaming ({ "instances", "connected", "frames sent", "in time", "late", "not there 1 s after", "dropped", "worst lateness", "received eventually", "missed periods",
-                           "worst period work", "p99.9 period work", "worst late wake-up", "SCHED_FIFO", "other processes" });
+    TextTable streaming ({ "instances", "connected", "frames sent", "in time", "late", "not there 1 s after", "dropped",
+                           "worst lateness", "received eventually", "missed periods", "worst period work",
+                           "p99.9 period work", "worst late wake-up", "SCHED_FIFO", "other processes" });
 
     {
         // The machine's own timing floor: the same driving thread with nothing to do.
         const ProcessStats::OtherLoad otherLoad;
-        const auto idle = PeriodicDriver::run (blockSize / sampleRate, (juce::int64) (options.scaleSeconds * sampleRate / blockSize),
-                                               PeriodicDriver::priorityFor (options.realtime), [] (juce::int64) {});
+        const auto idle =
+            PeriodicDriver::run (blockSize / sampleRate, (juce::int64) (options.scaleSeconds * sampleRate / blockSize),
+                                 PeriodicDriver::priorityFor (options.realtime), [] (juce::int64) {});
         streaming.addRow ({ "0 (driver alone)", "", "", "", "", "", "", "", "", TextTable::count (idle.missedPeriods),
                             TextTable::number (idle.workMicroseconds.max(), 0) + " us",
                             TextTable::number (idle.workMicroseconds.percentile (99.9), 0) + " us",
-                            TextTable::number (idle.worstWakeLatenessMicroseconds, 0) + " us", idle.realtime ? "yes" : "no",
+                            TextTable::number (idle.worstWakeLatenessMicroseconds, 0) + " us",
+                            idle.realtime ? "yes" : "no",
                             TextTable::number (otherLoad.percentOfACore(), 0) + "% of a core" });
     }
     TextTable resources ({ "instances", "CPU %/instance", "excl. receiver", "receiver %", "peak RSS MB",
                            "threads/instance", "fds/instance", "after teardown", "teardown ms", "stop overruns" });
 
-    TextTable threads ({ "instances", "thread group", "threads", "CPU % of a core", "per instance", "wake-ups/s per thread" });
+    TextTable threads (
+        { "instances", "thread group", "threads", "CPU % of a core", "per instance", "wake-ups/s per thread" });
 
     for (auto n : options.instanceCounts)
     {
-        const auto run = runInstances (n, options.scaleSeconds, options.realtime, options.linkMayBeRealtime, context.overruns);
+        const auto run =
+            runInstances (n, options.scaleSeconds, options.realtime, options.linkMayBeRealtime, context.overruns);
 
         for (auto& [name, after] : run.threadUsageAfter)
         {
             const auto found = run.threadUsageBefore.find (name);
             const auto before = found != run.threadUsageBefore.end() ? found->second : ProcessStats::ThreadGroupUsage();
             const auto cpu = (after.cpuSeconds - before.cpuSeconds) / run.seconds * 100.0;
-            const auto switches = (double) (after.contextSwitches - before.contextSwitches) / run.seconds / juce::jmax (1, after.threads);
+            const auto switches =
+                (double) (after.contextSwitches - before.contextSwitches) / run.seconds / juce::jmax (1, after.threads);
 
             threads.addRow ({ std::to_string (n), describeThreadGroup (name), std::to_string (after.threads),
-                              TextTable::number (cpu, 1), TextTable::number (cpu / n, 3), TextTable::number (switches, 0) });
+                              TextTable::number (cpu, 1), TextTable::number (cpu / n, 3),
+                              TextTable::number (switches, 0) });
         }
 
         const auto label = std::to_string (n);
         const auto dropped = run.sent - run.inTime;
         const auto perInstance = [&] (double cpu) { return cpu / run.seconds / n * 100.0; };
 
-        streaming.addRow ({ label, std::to_string (run.connected) + (run.connectedAtEnd != run.connected ? " (" + std::to_string (run.connectedAtEnd) + " at end)" : ""),
-                            TextTable::count (run.sent), TextTable::count (run.inTime), TextTable::count (run.late),
-                            TextTable::count (run.missing), TextTable::count (dropped) + " (" + TextTable::number (100.0 * (double) dropped / (double) juce::jmax ((juce::int64) 1, run.sent), 2) + "%)",
-                            TextTable::number (run.worstLatenessMs, 1) + " ms", TextTable::count (run.received),
-                            TextTable::count (run.driver.missedPeriods),
-                            TextTable::number (run.driver.workMicroseconds.max(), 0) + " us",
-                            TextTable::number (run.driver.workMicroseconds.percentile (99.9), 0) + " us",
-                            TextTable::number (run.driver.worstWakeLatenessMicroseconds, 0) + " us",
-                            run.driver.realtime ? "yes" : "no", TextTable::number (run.otherLoad, 0) + "% of a core" });
+        streaming.addRow (
+            { label,
+              std::to_string (run.connected)
+                  + (run.connectedAtEnd != run.connected ? " (" + std::to_string (run.connectedAtEnd) + " at end)"
+                                                         : ""),
+              TextTable::count (run.sent), TextTable::count (run.inTime), TextTable::count (run.late),
+              TextTable::count (run.missing),
+              TextTable::count (dropped) + " ("
+                  + TextTable::number (100.0 * (double) dropped / (double) juce::jmax ((juce::int64) 1, run.sent), 2)
+                  + "%)",
+              TextTable::number (run.worstLatenessMs, 1) + " ms", TextTable::count (run.received),
+              TextTable::count (run.driver.missedPeriods),
+              TextTable::number (run.driver.workMicroseconds.max(), 0) + " us",
+              TextTable::number (run.driver.workMicroseconds.percentile (99.9), 0) + " us",
+              TextTable::number (run.driver.worstWakeLatenessMicroseconds, 0) + " us",
+              run.driver.realtime ? "yes" : "no", TextTable::number (run.otherLoad, 0) + "% of a core" });
 
         resources.addRow ({ label, TextTable::number (perInstance (run.processCpu), 3),
                             TextTable::number (perInstance (run.processCpu - run.receiverCpu), 3),
@@ -285,10 +307,14 @@ void runScaleSection (BenchContext& context)
 
         if (n == options.instanceCounts.back())
         {
-            const auto what = label + " instances, 64-sample blocks, " + TextTable::number (options.scaleSeconds, 0) + " s: ";
-            context.goals.add (what + "zero frames dropped (late > 133 ms or missing)", TextTable::count (dropped) + " of " + TextTable::count (run.sent),
+            const auto what =
+                label + " instances, 64-sample blocks, " + TextTable::number (options.scaleSeconds, 0) + " s: ";
+            context.goals.add (what + "zero frames dropped (late > 133 ms or missing)",
+                               TextTable::count (dropped) + " of " + TextTable::count (run.sent),
                                dropped == 0 && run.connected == n);
-            context.goals.add (what + "no missed block period", TextTable::count (run.driver.missedPeriods) + " of " + TextTable::count (run.driver.periods),
+            context.goals.add (what + "no missed block period",
+                               TextTable::count (run.driver.missedPeriods) + " of "
+                                   + TextTable::count (run.driver.periods),
                                run.driver.missedPeriods == 0);
             context.goals.add (what + "under 0.5% of a core per instance",
                                TextTable::number (perInstance (run.processCpu), 3) + "% (excl. receiver "

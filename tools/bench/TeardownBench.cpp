@@ -90,8 +90,9 @@ namespace
 
     void addTeardownRow (TextTable& table, const std::string& name, const SampleSet& s, int overruns)
     {
-        table.addRow ({ name, std::to_string (s.size()), TextTable::number (s.median(), 2), TextTable::number (s.percentile (99.0), 2),
-                        TextTable::number (s.max(), 2), std::to_string (overruns) });
+        table.addRow ({ name, std::to_string (s.size()), TextTable::number (s.median(), 2),
+                        TextTable::number (s.percentile (99.0), 2), TextTable::number (s.max(), 2),
+                        std::to_string (overruns) });
     }
 }
 
@@ -112,7 +113,8 @@ void runTeardownSection (BenchContext& context)
     const Case cases[] = {
         { "connected, reading", [&] { return destroyWhileConnected (options.teardownRepeats); } },
         { "absent (nothing listens)", [&] { return destroyWhileReceiverAbsent (options.teardownRepeats); } },
-        { "stalled (accepts, never reads)", [&] { return destroyWhileReceiverStalls (juce::jmax (5, options.teardownRepeats / 2)); } },
+        { "stalled (accepts, never reads)",
+          [&] { return destroyWhileReceiverStalls (juce::jmax (5, options.teardownRepeats / 2)); } },
     };
 
     for (auto& c : cases)
@@ -179,22 +181,25 @@ void runTeardownSection (BenchContext& context)
     const auto descriptorsReleased = ProcessStats::countOpenDescriptors();
     const auto replacementOverruns = overruns.getNumStopOverruns() - overrunsBefore;
 
-    TextTable replacements ({ "replacements", "total s", "median ms", "p99 ms", "max ms",
-                              "threads before/after", "fds before/after", "right after loop", "settled in", "released vs baseline", "stop overruns" });
+    TextTable replacements ({ "replacements", "total s", "median ms", "p99 ms", "max ms", "threads before/after",
+                              "fds before/after", "right after loop", "settled in", "released vs baseline",
+                              "stop overruns" });
 
-    replacements.addRow ({ TextTable::count (options.replacements), TextTable::number (totalSeconds, 2),
-                           TextTable::number (each.median(), 2), TextTable::number (each.percentile (99.0), 2), TextTable::number (each.max(), 2),
-                           std::to_string (threadsBefore) + " / " + std::to_string (threadsAfter),
-                           std::to_string (descriptorsBefore) + " / " + std::to_string (descriptorsAfter),
-                           "threads " + std::to_string (threadsJustAfter) + ", fds " + std::to_string (descriptorsJustAfter),
-                           settled ? TextTable::number (settleMilliseconds, 0) + " ms" : "never (10 s)",
-                           "threads " + std::to_string (threadsReleased - baselineThreads) + ", fds "
-                               + std::to_string (descriptorsReleased - baselineDescriptors),
-                           std::to_string (replacementOverruns) });
+    replacements.addRow (
+        { TextTable::count (options.replacements), TextTable::number (totalSeconds, 2),
+          TextTable::number (each.median(), 2), TextTable::number (each.percentile (99.0), 2),
+          TextTable::number (each.max(), 2), std::to_string (threadsBefore) + " / " + std::to_string (threadsAfter),
+          std::to_string (descriptorsBefore) + " / " + std::to_string (descriptorsAfter),
+          "threads " + std::to_string (threadsJustAfter) + ", fds " + std::to_string (descriptorsJustAfter),
+          settled ? TextTable::number (settleMilliseconds, 0) + " ms" : "never (10 s)",
+          "threads " + std::to_string (threadsReleased - baselineThreads) + ", fds "
+              + std::to_string (descriptorsReleased - baselineDescriptors),
+          std::to_string (replacementOverruns) });
 
     replacements.print (std::cout);
 
-    context.goals.add (TextTable::count (options.replacements) + " replacements: threads and descriptors back to their starting counts",
+    context.goals.add (TextTable::count (options.replacements)
+                           + " replacements: threads and descriptors back to their starting counts",
                        "threads " + std::to_string (threadsBefore) + " -> " + std::to_string (threadsAfter) + ", fds "
                            + std::to_string (descriptorsBefore) + " -> " + std::to_string (descriptorsAfter)
                            + "; after release " + std::to_string (threadsReleased - baselineThreads) + "/"

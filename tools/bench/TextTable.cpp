@@ -4,10 +4,7 @@
 #include <cstdio>
 #include <iomanip>
 
-TextTable::TextTable (std::vector<std::string> headings)
-{
-    rows.push_back (std::move (headings));
-}
+TextTable::TextTable (std::vector<std::string> headings) { rows.push_back (std::move (headings)); }
 
 void TextTable::addRow (std::vector<std::string> cells)
 {

@@ -31,8 +31,7 @@
     destructor, before those members go.
 */
 template <typename ItemType>
-class ThreadWithQueue : public juce::Thread,
-                        private juce::Thread::Listener
+class ThreadWithQueue : public juce::Thread, private juce::Thread::Listener
 {
 public:
     ThreadWithQueue (const juce::String& name, int maxQueuedItems, bool ownsItems)
@@ -150,10 +149,7 @@ private:
     }
 
     /** Called by signalThreadShouldExit(), on the stopping thread, after the exit flag is set. */
-    void exitSignalSent() override
-    {
-        wakeUp.wakeIfAsleep();
-    }
+    void exitSignalSent() override { wakeUp.wakeIfAsleep(); }
 
     ItemType* popFrontLocked() noexcept
     {

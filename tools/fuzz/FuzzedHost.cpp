@@ -35,7 +35,8 @@ namespace
         {
             Steinberg::PClassInfo info {};
 
-            if (factory.getClassInfo (i, &info) == Steinberg::kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+            if (factory.getClassInfo (i, &info) == Steinberg::kResultOk
+                && std::strcmp (info.category, kVstAudioEffectClass) == 0)
             {
                 std::memcpy (cid, info.cid, sizeof (Steinberg::TUID));
                 return;
@@ -62,8 +63,9 @@ FuzzedHost::FuzzedHost()
     require (instance->startProcessing (48000.0, 512), "starting to process");
 }
 
-Steinberg::tresult FuzzedHost::restoreComponent (const std::vector<char>& state, bool sizeable, Steinberg::int32 maxBytesPerRead,
-                                                 Steinberg::int32 misstatement, bool* streamToldAnImpossibleCount)
+Steinberg::tresult FuzzedHost::restoreComponent (const std::vector<char>& state, bool sizeable,
+                                                 Steinberg::int32 maxBytesPerRead, Steinberg::int32 misstatement,
+                                                 bool* streamToldAnImpossibleCount)
 {
     auto stream = Steinberg::owned (new Vst3MemoryStream (state, sizeable, maxBytesPerRead, misstatement));
     const auto result = instance->getComponent().setState (stream);
@@ -83,15 +85,9 @@ void FuzzedHost::restoreController (const std::vector<char>& state)
     instance->getController().setState (stream);
 }
 
-std::vector<char> FuzzedHost::save()
-{
-    return instance->saveState();
-}
+std::vector<char> FuzzedHost::save() { return instance->saveState(); }
 
-double FuzzedHost::getParameter (Vst::ParamID id) const
-{
-    return instance->getController().getParamNormalized (id);
-}
+double FuzzedHost::getParameter (Vst::ParamID id) const { return instance->getController().getParamNormalized (id); }
 
 std::vector<std::vector<float>> FuzzedHost::process (const std::vector<std::vector<float>>& input)
 {

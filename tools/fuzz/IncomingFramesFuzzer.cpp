@@ -115,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     }
 
     check (expected.breaksAfter == 0, "the framing held where the whole stream's reading says it breaks");
-    check (frames.isAtFrameBoundary() == expected.endsAtBoundary, "the stream's end was placed differently from the whole stream's reading");
+    check (frames.isAtFrameBoundary() == expected.endsAtBoundary,
+           "the stream's end was placed differently from the whole stream's reading");
 
     frames.reset();
     check (frames.isAtFrameBoundary(), "reset did not start afresh at a frame boundary");

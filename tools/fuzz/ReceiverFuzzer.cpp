@@ -75,8 +75,8 @@ namespace
         const auto keep = [&reading] (const receiver::AudioFrame& frame) {
             const auto* first = reinterpret_cast<const unsigned char*> (frame.samples);
             const auto numBytes = (size_t) frame.numChannels * frame.numSamples * sizeof (float);
-            reading.frames.push_back ({ frame.numChannels, frame.numSamples, frame.numSamplesField, frame.sampleRateField,
-                                        Bytes (first, first + numBytes) });
+            reading.frames.push_back ({ frame.numChannels, frame.numSamples, frame.numSamplesField,
+                                        frame.sampleRateField, Bytes (first, first + numBytes) });
         };
 
         for (const auto& read : reads)
@@ -89,8 +89,8 @@ namespace
 
     uint32_t littleEndianAt (const Bytes& bytes, size_t offset)
     {
-        return (uint32_t) bytes[offset] | (uint32_t) bytes[offset + 1] << 8
-               | (uint32_t) bytes[offset + 2] << 16 | (uint32_t) bytes[offset + 3] << 24;
+        return (uint32_t) bytes[offset] | (uint32_t) bytes[offset + 1] << 8 | (uint32_t) bytes[offset + 2] << 16
+               | (uint32_t) bytes[offset + 3] << 24;
     }
 
     /** The data the receiver must have written: each saved frame's samples, interleaved. */
@@ -100,13 +100,15 @@ namespace
 
         for (const auto& frame : frames)
         {
-            if (frame.numChannels == 0 || frame.numSamples == 0 || receiver::resolveSampleRate (frame.sampleRateField) == 0)
+            if (frame.numChannels == 0 || frame.numSamples == 0
+                || receiver::resolveSampleRate (frame.sampleRateField) == 0)
                 continue;
 
             for (uint32_t i = 0; i < frame.numSamples; ++i)
                 for (int channel = 0; channel < frame.numChannels; ++channel)
                 {
-                    const auto* sample = frame.samples.data() + ((size_t) channel * frame.numSamples + i) * sizeof (float);
+                    const auto* sample =
+                        frame.samples.data() + ((size_t) channel * frame.numSamples + i) * sizeof (float);
                     audio.insert (audio.end(), sample, sample + sizeof (float));
                 }
         }
@@ -134,10 +136,12 @@ namespace
             constexpr auto headerSize = receiver::WavWriter::headerSize;
 
             check (bytes.size() >= headerSize, "a WAV file shorter than its header");
-            check (std::memcmp (bytes.data(), "RIFF", 4) == 0 && std::memcmp (bytes.data() + 8, "WAVE", 4) == 0, "a WAV file without its RIFF header");
+            check (std::memcmp (bytes.data(), "RIFF", 4) == 0 && std::memcmp (bytes.data() + 8, "WAVE", 4) == 0,
+                   "a WAV file without its RIFF header");
             check (littleEndianAt (bytes, 4) == bytes.size() - 8, "a WAV file whose RIFF size is not its length");
             check (std::memcmp (bytes.data() + headerSize - 8, "data", 4) == 0, "a WAV file without its data chunk");
-            check (littleEndianAt (bytes, headerSize - 4) == bytes.size() - headerSize, "a WAV file whose data size is not its length");
+            check (littleEndianAt (bytes, headerSize - 4) == bytes.size() - headerSize,
+                   "a WAV file whose data size is not its length");
 
             audio.insert (audio.end(), bytes.begin() + (std::ptrdiff_t) headerSize, bytes.end());
             ::unlink (path.c_str());

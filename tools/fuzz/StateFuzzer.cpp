@@ -54,23 +54,20 @@ namespace
             bool sizeable;
             Steinberg::int32 maxBytesPerRead, misstatement;
         } streams[] = {
-            { true, 0, 1 },
-            { false, 0, 1 },
-            { false, 0, 4096 },
-            { true, 1, -2 },
-            { false, 7, -8 },
+            { true, 0, 1 }, { false, 0, 1 }, { false, 0, 4096 }, { true, 1, -2 }, { false, 7, -8 },
         };
 
         for (const auto& stream : streams)
         {
             const auto before = host->save();
             auto toldAnImpossibleCount = false;
-            const auto result = host->restoreComponent (state, stream.sizeable, stream.maxBytesPerRead, stream.misstatement,
-                                                        &toldAnImpossibleCount);
+            const auto result = host->restoreComponent (state, stream.sizeable, stream.maxBytesPerRead,
+                                                        stream.misstatement, &toldAnImpossibleCount);
 
             if (toldAnImpossibleCount)
             {
-                check (result == Steinberg::kResultFalse, "a stream that told an impossible count had its state accepted");
+                check (result == Steinberg::kResultFalse,
+                       "a stream that told an impossible count had its state accepted");
                 check (host->save() == before, "a stream that told an impossible count changed the plug-in's state");
             }
         }
@@ -130,9 +127,10 @@ namespace
                 input[channel][i] = (float) (channel + 1) * 0.01f * (float) (i + 1);
 
         // The audio passes with Passthrough on or the host's bypass on, and is silenced otherwise.
-        const auto passes = host->getParameter (FuzzedHost::passthroughId) >= 0.5
-                            || host->getParameter (FuzzedHost::bypassId) >= 0.5;
-        const auto expected = passes ? input : std::vector<std::vector<float>> (input.size(), std::vector<float> (numSamples, 0.0f));
+        const auto passes =
+            host->getParameter (FuzzedHost::passthroughId) >= 0.5 || host->getParameter (FuzzedHost::bypassId) >= 0.5;
+        const auto expected =
+            passes ? input : std::vector<std::vector<float>> (input.size(), std::vector<float> (numSamples, 0.0f));
 
         const auto output = host->process (input);
         check (! output.empty(), "process() failed");

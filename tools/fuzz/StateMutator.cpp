@@ -34,8 +34,22 @@ namespace
     Bytes edgeCount (std::minstd_rand& random)
     {
         constexpr std::int64_t intMax = std::numeric_limits<int>::max();
-        const std::int64_t values[] = { 0, 1, 2, -1, 127, 128, 255, 256, 65535, 65536,
-                                        intMax, intMax - 1, -intMax, -intMax - 1, std::int64_t (1) << 30, -(std::int64_t (1) << 30) };
+        const std::int64_t values[] = { 0,
+                                        1,
+                                        2,
+                                        -1,
+                                        127,
+                                        128,
+                                        255,
+                                        256,
+                                        65535,
+                                        65536,
+                                        intMax,
+                                        intMax - 1,
+                                        -intMax,
+                                        -intMax - 1,
+                                        std::int64_t (1) << 30,
+                                        -(std::int64_t (1) << 30) };
         return compressedInt (values[random() % std::size (values)]);
     }
 

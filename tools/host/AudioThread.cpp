@@ -5,10 +5,8 @@ namespace
     constexpr int stopTimeoutMilliseconds = 10000; // longer than any one block may take
 }
 
-AudioThread::AudioThread (PluginRunner& runnerToUse,
-                          const juce::AudioBuffer<float>& inputSignal,
-                          juce::AudioBuffer<float>& outputSignal,
-                          Settings settingsToUse,
+AudioThread::AudioThread (PluginRunner& runnerToUse, const juce::AudioBuffer<float>& inputSignal,
+                          juce::AudioBuffer<float>& outputSignal, Settings settingsToUse,
                           std::function<void()> onFinishedCallback)
     : juce::Thread ("host audio"),
       runner (runnerToUse),
@@ -23,10 +21,7 @@ AudioThread::AudioThread (PluginRunner& runnerToUse,
                      juce::jmax (settings.maximumBlockSize, 1));
 }
 
-AudioThread::~AudioThread()
-{
-    stopThread (stopTimeoutMilliseconds);
-}
+AudioThread::~AudioThread() { stopThread (stopTimeoutMilliseconds); }
 
 void AudioThread::start()
 {

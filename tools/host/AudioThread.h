@@ -27,11 +27,8 @@ public:
     };
 
     /** onFinished is called on this thread after the last block (or after a stop). */
-    AudioThread (PluginRunner& runner,
-                 const juce::AudioBuffer<float>& input,
-                 juce::AudioBuffer<float>& output,
-                 Settings settings,
-                 std::function<void()> onFinished);
+    AudioThread (PluginRunner& runner, const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
+                 Settings settings, std::function<void()> onFinished);
 
     /** Stops the loop after the current block and waits for it. */
     ~AudioThread() override;

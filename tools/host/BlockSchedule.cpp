@@ -4,7 +4,8 @@
 
 std::vector<int> BlockSchedule::plan (const std::vector<int>& lengthsInTurn, int numSignalSamples)
 {
-    const auto allZero = std::all_of (lengthsInTurn.begin(), lengthsInTurn.end(), [] (int length) { return length == 0; });
+    const auto allZero =
+        std::all_of (lengthsInTurn.begin(), lengthsInTurn.end(), [] (int length) { return length == 0; });
 
     if (allZero)
         return std::vector<int> (numZeroLengthBlocks, 0);

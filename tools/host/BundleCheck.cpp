@@ -57,9 +57,7 @@ juce::File BundleCheck::getModuleFile (const juce::File& bundle)
 {
 #if JUCE_WINDOWS
     // 64-bit Windows: NAME.vst3/Contents/x86_64-win/NAME.vst3, a DLL.
-    return bundle.getChildFile ("Contents")
-        .getChildFile ("x86_64-win")
-        .getChildFile (bundle.getFileName());
+    return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
 #else
     // The folder name JUCE's loader uses: the kernel's machine name plus "-linux".
     struct utsname names {};

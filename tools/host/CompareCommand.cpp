@@ -42,6 +42,7 @@ int runCompareCommand (const juce::File& first, const juce::File& second)
         return 1;
     }
 
-    Console::printLine ("identical: " + juce::String (numChannels) + " channels, " + juce::String (numSamples) + " samples");
+    Console::printLine ("identical: " + juce::String (numChannels) + " channels, " + juce::String (numSamples)
+                        + " samples");
     return 0;
 }

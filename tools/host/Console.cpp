@@ -21,13 +21,7 @@ namespace Console
         }
     }
 
-    void printLine (const juce::String& line)
-    {
-        writeLine (stdout, line);
-    }
+    void printLine (const juce::String& line) { writeLine (stdout, line); }
 
-    void printError (const juce::String& message)
-    {
-        writeLine (stderr, "tambrello-host: " + message);
-    }
+    void printError (const juce::String& message) { writeLine (stderr, "tambrello-host: " + message); }
 }

@@ -35,8 +35,7 @@ EditorSnapshot::EditorSnapshot (juce::AudioPluginInstance& instanceToShow, juce:
       target (std::move (targetFile)),
       afterMilliseconds (afterMillisecondsToUse),
       onFinished (std::move (onFinishedCallback))
-{
-}
+{}
 
 EditorSnapshot::~EditorSnapshot()
 {
@@ -101,7 +100,8 @@ void EditorSnapshot::timerCallback()
 
     if (elapsed > afterMilliseconds + drawDeadlineMilliseconds)
         return finish (juce::Result::fail ("the plug-in's editor did not show within "
-                                           + juce::String ((int) drawDeadlineMilliseconds) + " ms of the snapshot time"));
+                                           + juce::String ((int) drawDeadlineMilliseconds)
+                                           + " ms of the snapshot time"));
 
     capture();
 }

@@ -20,6 +20,7 @@ struct GrabbedPixels
     /** True when every pixel has the same colour, as an area that nothing has drawn into yet. */
     bool isUniform() const
     {
-        return argb.empty() || std::all_of (argb.begin(), argb.end(), [this] (auto pixel) { return pixel == argb.front(); });
+        return argb.empty()
+               || std::all_of (argb.begin(), argb.end(), [this] (auto pixel) { return pixel == argb.front(); });
     }
 };

@@ -25,30 +25,24 @@ public:
 
         switch (commandLine.kind)
         {
-            case CommandLine::Kind::help:
-                Console::printLine (CommandLine::getUsage());
-                return finishWith (0);
+            case CommandLine::Kind::help: Console::printLine (CommandLine::getUsage()); return finishWith (0);
 
             case CommandLine::Kind::compare:
                 return finishWith (runCompareCommand (commandLine.compareFirst, commandLine.compareSecond));
 
-            case CommandLine::Kind::error:
-                Console::printError (commandLine.error);
-                return finishWith (2);
+            case CommandLine::Kind::error: Console::printError (commandLine.error); return finishWith (2);
 
             case CommandLine::Kind::run:
                 // Anything that ends the loop before the run does (such as Ctrl-C) is a failure.
                 setApplicationReturnValue (1);
-                session = std::make_unique<HostSession> (commandLine.options, [this] (int exitCode) { finishWith (exitCode); });
+                session = std::make_unique<HostSession> (commandLine.options,
+                                                         [this] (int exitCode) { finishWith (exitCode); });
                 session->start();
                 return;
         }
     }
 
-    void shutdown() override
-    {
-        session.reset();
-    }
+    void shutdown() override { session.reset(); }
 
     void anotherInstanceStarted (const juce::String&) override {}
 

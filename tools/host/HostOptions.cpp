@@ -49,10 +49,7 @@ namespace
         return (int) value;
     }
 
-    juce::String formatNumber (double value)
-    {
-        return juce::String::formatted ("%.15g", value);
-    }
+    juce::String formatNumber (double value) { return juce::String::formatted ("%.15g", value); }
 
     juce::File fileFromArgument (const juce::String& path)
     {
@@ -90,7 +87,8 @@ namespace
             return fileFromArgument (*value);
         }
 
-        std::optional<double> doubleFor (const juce::String& option, double minimum, double maximum, bool minimumAllowed)
+        std::optional<double> doubleFor (const juce::String& option, double minimum, double maximum,
+                                         bool minimumAllowed)
         {
             const auto value = valueFor (option);
 
@@ -99,10 +97,10 @@ namespace
 
             const auto number = parseDouble (*value);
 
-            if (! number.has_value() || *number > maximum || *number < minimum || (! minimumAllowed && *number == minimum))
+            if (! number.has_value() || *number > maximum || *number < minimum
+                || (! minimumAllowed && *number == minimum))
                 return fail (option + " needs a number " + (minimumAllowed ? "from " : "above ")
-                             + formatNumber (minimum) + " up to " + formatNumber (maximum)
-                             + ", not '" + *value + "'");
+                             + formatNumber (minimum) + " up to " + formatNumber (maximum) + ", not '" + *value + "'");
 
             return number;
         }
@@ -117,8 +115,8 @@ namespace
             const auto number = parseInt (*value);
 
             if (! number.has_value() || *number < minimum || *number > maximum)
-                return fail (option + " needs a whole number from " + juce::String (minimum)
-                             + " to " + juce::String (maximum) + ", not '" + *value + "'");
+                return fail (option + " needs a whole number from " + juce::String (minimum) + " to "
+                             + juce::String (maximum) + ", not '" + *value + "'");
 
             return number;
         }
@@ -171,8 +169,8 @@ namespace
             const auto inputs = parseInt (value->upToFirstOccurrenceOf (":", false, false));
             const auto outputs = parseInt (value->fromFirstOccurrenceOf (":", false, false));
 
-            if (! value->containsChar (':') || ! inputs.has_value() || ! outputs.has_value()
-                || *inputs < 0 || *inputs > maximumChannels || *outputs < 0 || *outputs > maximumChannels)
+            if (! value->containsChar (':') || ! inputs.has_value() || ! outputs.has_value() || *inputs < 0
+                || *inputs > maximumChannels || *outputs < 0 || *outputs > maximumChannels)
                 return fail (option + " needs IN:OUT channel counts from 0 to " + juce::String (maximumChannels)
                              + ", e.g. 2:2, not '" + *value + "'");
 
@@ -319,8 +317,8 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments)
         if (! options.blockSizeGiven)
             options.maximumBlockSize = longest;
         else if (longest > options.maximumBlockSize)
-            reader.fail ("--block-sizes has a block of " + juce::String (longest)
-                         + " samples, longer than --block " + juce::String (options.maximumBlockSize));
+            reader.fail ("--block-sizes has a block of " + juce::String (longest) + " samples, longer than --block "
+                         + juce::String (options.maximumBlockSize));
     }
 
     if (reader.error.isNotEmpty())

@@ -27,8 +27,7 @@ namespace
 //==============================================================================
 HostSession::HostSession (HostOptions optionsToUse, std::function<void (int)> onFinishedCallback)
     : options (std::move (optionsToUse)), onFinished (std::move (onFinishedCallback))
-{
-}
+{}
 
 HostSession::~HostSession()
 {
@@ -102,8 +101,7 @@ void HostSession::handleAsyncUpdate()
 
         case Stage::holding:
         case Stage::waitingForSnapshot:
-        case Stage::finished:
-            return;
+        case Stage::finished:           return;
     }
 }
 
@@ -134,8 +132,8 @@ juce::Result HostSession::setUp()
     if (auto result = applyStateAndSwitches(); result.failed())
         return result;
 
-    const auto lengthsInTurn = options.blockSizes.empty() ? std::vector<int> { options.maximumBlockSize }
-                                                          : options.blockSizes;
+    const auto lengthsInTurn =
+        options.blockSizes.empty() ? std::vector<int> { options.maximumBlockSize } : options.blockSizes;
     blockLengths = BlockSchedule::plan (lengthsInTurn, input.getNumSamples());
 
     runner->prepare (options.sampleRate, options.maximumBlockSize);
@@ -143,8 +141,9 @@ juce::Result HostSession::setUp()
     Console::printLine ("layout: " + runner->describeMainBusLayout());
     Console::printLine ("sample rate: " + RunReport::formatRate (options.sampleRate) + " Hz");
     Console::printLine ("block size: " + juce::String (options.maximumBlockSize)
-                        + (options.blockSizes.empty() ? juce::String()
-                                                      : " (lengths in turn: " + joinNumbers (options.blockSizes) + ")"));
+                        + (options.blockSizes.empty()
+                               ? juce::String()
+                               : " (lengths in turn: " + joinNumbers (options.blockSizes) + ")"));
 
     return openEditorForSnapshot();
 }
@@ -153,7 +152,8 @@ juce::Result HostSession::readStateAndCheckOutputs()
 {
     // Everything that can be checked before the plug-in loads is, so that a typing mistake costs
     // no plug-in start-up and the report stays short.
-    for (const auto* file : { &options.outputFile, &options.writeInputFile, &options.saveStateFile, &options.snapshotFile })
+    for (const auto* file :
+         { &options.outputFile, &options.writeInputFile, &options.saveStateFile, &options.snapshotFile })
         if (*file != juce::File() && ! file->getParentDirectory().isDirectory())
             return juce::Result::fail ("cannot write " + file->getFullPathName() + ": its folder does not exist");
 
@@ -180,7 +180,8 @@ juce::Result HostSession::prepareInput()
 
         input = SignalSource::makeTone (*options.toneFrequency, options.toneSeconds, numChannels, options.sampleRate);
         Console::printLine ("input: tone " + RunReport::formatRate (*options.toneFrequency) + " Hz, "
-                            + juce::String (numChannels) + " channels, " + juce::String (input.getNumSamples()) + " samples");
+                            + juce::String (numChannels) + " channels, " + juce::String (input.getNumSamples())
+                            + " samples");
     }
     else
     {
@@ -197,7 +198,8 @@ juce::Result HostSession::prepareInput()
 
     if (options.writeInputFile != juce::File())
     {
-        if (const auto result = WavFiles::writeFloat (options.writeInputFile, input, options.sampleRate); result.failed())
+        if (const auto result = WavFiles::writeFloat (options.writeInputFile, input, options.sampleRate);
+            result.failed())
             return result;
 
         Console::printLine ("input written: " + options.writeInputFile.getFullPathName());
@@ -210,7 +212,8 @@ juce::Result HostSession::loadPlugin()
 {
     runner = std::make_unique<PluginRunner>();
 
-    if (const auto result = runner->load (options.pluginBundle, options.sampleRate, options.maximumBlockSize); result.failed())
+    if (const auto result = runner->load (options.pluginBundle, options.sampleRate, options.maximumBlockSize);
+        result.failed())
         return result;
 
     for (const auto& line : RunReport::describeIdentity (runner->getInstance()))
@@ -290,8 +293,8 @@ void HostSession::afterSnapshot (juce::Result result)
     if (result.failed())
         return fail (result.getErrorMessage());
 
-    Console::printLine ("snapshot written: " + options.snapshotFile.getFullPathName()
-                        + " (" + juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + ")");
+    Console::printLine ("snapshot written: " + options.snapshotFile.getFullPathName() + " ("
+                        + juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + ")");
 
     if (stage == Stage::waitingForSnapshot)
         complete();

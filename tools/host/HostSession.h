@@ -19,8 +19,7 @@
     waits for the go line or holds the plug-in active, the message loop keeps running, so the
     plug-in's own message-thread work (such as its connection callbacks) goes on as in a DAW.
 */
-class HostSession : private juce::AsyncUpdater,
-                    private juce::Timer
+class HostSession : private juce::AsyncUpdater, private juce::Timer
 {
 public:
     /** onFinished receives the exit code, on the message thread, once the plug-in is unloaded. */

@@ -73,7 +73,8 @@ juce::Result PluginRunner::setMainBusLayout (int numInputChannels, int numOutput
     const auto wanted = juce::String (numInputChannels) + ":" + juce::String (numOutputChannels);
     auto layout = instance->getBusesLayout();
 
-    if ((numInputChannels > 0 && layout.inputBuses.isEmpty()) || (numOutputChannels > 0 && layout.outputBuses.isEmpty()))
+    if ((numInputChannels > 0 && layout.inputBuses.isEmpty())
+        || (numOutputChannels > 0 && layout.outputBuses.isEmpty()))
         return juce::Result::fail ("layout " + wanted + " refused: the plug-in lacks a main bus for it");
 
     for (const auto& inputSet : candidateChannelSets (numInputChannels))
@@ -98,10 +99,11 @@ juce::String PluginRunner::describeMainBusLayout() const
 {
     const auto layout = instance->getBusesLayout();
     const auto input = layout.inputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layout.inputBuses.getFirst();
-    const auto output = layout.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layout.outputBuses.getFirst();
+    const auto output =
+        layout.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layout.outputBuses.getFirst();
 
-    return juce::String (input.size()) + ":" + juce::String (output.size())
-           + " (input " + describeChannelSet (input) + ", output " + describeChannelSet (output) + ")";
+    return juce::String (input.size()) + ":" + juce::String (output.size()) + " (input " + describeChannelSet (input)
+           + ", output " + describeChannelSet (output) + ")";
 }
 
 //==============================================================================
@@ -131,10 +133,7 @@ void PluginRunner::setSwitch (juce::AudioProcessorParameter& parameter, bool on)
     parameter.endChangeGesture();
 }
 
-bool PluginRunner::isOn (const juce::AudioProcessorParameter& parameter)
-{
-    return parameter.getValue() >= 0.5f;
-}
+bool PluginRunner::isOn (const juce::AudioProcessorParameter& parameter) { return parameter.getValue() >= 0.5f; }
 
 //==============================================================================
 void PluginRunner::restoreState (const juce::MemoryBlock& state)

@@ -19,8 +19,7 @@ namespace RunReport
     /** "output equals input: yes|no|n/a (...)": compares, bit for bit over numSamples samples,
         each output channel that an input channel feeds (the first numFedChannels) with that input.
     */
-    juce::String describeEquality (const juce::AudioBuffer<float>& input,
-                                   const juce::AudioBuffer<float>& output,
+    juce::String describeEquality (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
                                    int numFedChannels, int numSamples);
 
     /** A rate as short as it can be written exactly: 48000, 44100.5. */

@@ -23,13 +23,13 @@ namespace SampleComparison
 
     juce::String Difference::describe() const
     {
-        return "channel " + juce::String (channel) + " sample " + juce::String (sample)
-               + ": " + exactText (first) + " vs " + exactText (second);
+        return "channel " + juce::String (channel) + " sample " + juce::String (sample) + ": " + exactText (first)
+               + " vs " + exactText (second);
     }
 
     std::optional<Difference> findFirstDifference (const juce::AudioBuffer<float>& first,
-                                                   const juce::AudioBuffer<float>& second,
-                                                   int numChannels, int numSamples)
+                                                   const juce::AudioBuffer<float>& second, int numChannels,
+                                                   int numSamples)
     {
         jassert (numChannels <= first.getNumChannels() && numChannels <= second.getNumChannels());
         jassert (numSamples <= first.getNumSamples() && numSamples <= second.getNumSamples());

@@ -21,6 +21,6 @@ namespace SampleComparison
         first numChannels channels and numSamples samples (which both buffers must hold).
     */
     std::optional<Difference> findFirstDifference (const juce::AudioBuffer<float>& first,
-                                                   const juce::AudioBuffer<float>& second,
-                                                   int numChannels, int numSamples);
+                                                   const juce::AudioBuffer<float>& second, int numChannels,
+                                                   int numSamples);
 }

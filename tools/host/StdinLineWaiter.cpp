@@ -20,18 +20,11 @@ namespace
 
 StdinLineWaiter::StdinLineWaiter (Callback onLineOrEnd)
     : juce::Thread ("stdin waiter"), callback (std::move (onLineOrEnd))
-{
-}
+{}
 
-StdinLineWaiter::~StdinLineWaiter()
-{
-    stopThread (stopTimeoutMilliseconds);
-}
+StdinLineWaiter::~StdinLineWaiter() { stopThread (stopTimeoutMilliseconds); }
 
-void StdinLineWaiter::start()
-{
-    startThread();
-}
+void StdinLineWaiter::start() { startThread(); }
 
 #if JUCE_WINDOWS
 namespace

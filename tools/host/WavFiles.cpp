@@ -41,7 +41,8 @@ namespace WavFiles
     juce::Result writeFloat (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate)
     {
         if (samples.getNumChannels() == 0)
-            return juce::Result::fail ("cannot write " + file.getFullPathName() + ": a WAV file needs at least one channel");
+            return juce::Result::fail ("cannot write " + file.getFullPathName()
+                                       + ": a WAV file needs at least one channel");
 
         // Replace, never append to, an older file of the same name.
         if (file.exists() && ! file.deleteFile())
@@ -50,12 +51,12 @@ namespace WavFiles
         auto stream = std::make_unique<juce::FileOutputStream> (file);
 
         if (stream->failedToOpen())
-            return juce::Result::fail ("cannot write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
+            return juce::Result::fail ("cannot write " + file.getFullPathName() + ": "
+                                       + stream->getStatus().getErrorMessage());
 
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), std::round (sampleRate),
-                                                                              (unsigned int) samples.getNumChannels(),
-                                                                              32, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            stream.get(), std::round (sampleRate), (unsigned int) samples.getNumChannels(), 32, {}, 0));
 
         if (writer == nullptr)
             return juce::Result::fail ("cannot write " + file.getFullPathName() + ": no WAV writer for this format");

@@ -15,8 +15,8 @@ namespace
         auto& search = *reinterpret_cast<ChildSearch*> (parameter);
         RECT bounds {};
 
-        if (::IsWindowVisible (child) && ::GetClientRect (child, &bounds)
-            && bounds.right - bounds.left >= search.width && bounds.bottom - bounds.top >= search.height)
+        if (::IsWindowVisible (child) && ::GetClientRect (child, &bounds) && bounds.right - bounds.left >= search.width
+            && bounds.bottom - bounds.top >= search.height)
         {
             search.found = true;
             return FALSE;

@@ -87,10 +87,7 @@ namespace
 }
 
 //==============================================================================
-X11WindowGrabber::X11WindowGrabber()
-    : display (XOpenDisplay (nullptr))
-{
-}
+X11WindowGrabber::X11WindowGrabber() : display (XOpenDisplay (nullptr)) {}
 
 X11WindowGrabber::~X11WindowGrabber()
 {
@@ -112,8 +109,7 @@ bool X11WindowGrabber::showsEmbeddedWindow (unsigned long window, int x, int y, 
 
     for (const auto child : getChildren (dpy, (Window) window))
     {
-        if (! isViewable (dpy, child, attributes)
-            || attributes.x > x || attributes.y > y
+        if (! isViewable (dpy, child, attributes) || attributes.x > x || attributes.y > y
             || attributes.x + attributes.width < x + width || attributes.y + attributes.height < y + height)
             continue;
 
@@ -125,7 +121,8 @@ bool X11WindowGrabber::showsEmbeddedWindow (unsigned long window, int x, int y, 
     return false;
 }
 
-std::optional<X11WindowGrabber::Pixels> X11WindowGrabber::grab (unsigned long window, int x, int y, int width, int height)
+std::optional<X11WindowGrabber::Pixels> X11WindowGrabber::grab (unsigned long window, int x, int y, int width,
+                                                                int height)
 {
     if (display == nullptr || width <= 0 || height <= 0)
         return std::nullopt;
@@ -137,7 +134,8 @@ std::optional<X11WindowGrabber::Pixels> X11WindowGrabber::grab (unsigned long wi
     if (XGetWindowAttributes (dpy, (Window) window, &attributes) == 0 || attributes.visual == nullptr)
         return std::nullopt;
 
-    auto* image = XGetImage (dpy, (Window) window, x, y, (unsigned int) width, (unsigned int) height, AllPlanes, ZPixmap);
+    auto* image =
+        XGetImage (dpy, (Window) window, x, y, (unsigned int) width, (unsigned int) height, AllPlanes, ZPixmap);
 
     if (image == nullptr || trap.anyErrors())
     {
@@ -162,10 +160,8 @@ std::optional<X11WindowGrabber::Pixels> X11WindowGrabber::grab (unsigned long wi
         for (int column = 0; column < width; ++column)
         {
             const auto pixel = XGetPixel (image, column, row);
-            pixels.argb.push_back (0xff000000u
-                                   | (channelOf (pixel, redMask) << 16)
-                                   | (channelOf (pixel, greenMask) << 8)
-                                   | channelOf (pixel, blueMask));
+            pixels.argb.push_back (0xff000000u | (channelOf (pixel, redMask) << 16)
+                                   | (channelOf (pixel, greenMask) << 8) | channelOf (pixel, blueMask));
         }
     }
 

@@ -108,8 +108,8 @@ namespace
 
         const auto border = outlineThickness + 4.0f * edgeSoftening;
         const auto available = juce::Rectangle<float> ((float) iconWidth, (float) iconHeight).reduced (border);
-        const auto transform = juce::RectanglePlacement (juce::RectanglePlacement::centred)
-                                   .getTransformToFit (bounds, available);
+        const auto transform =
+            juce::RectanglePlacement (juce::RectanglePlacement::centred).getTransformToFit (bounds, available);
 
         for (auto* part : parts.backToFront())
             part->applyTransform (transform);
@@ -126,8 +126,8 @@ namespace
             juce::Graphics g (image);
 
             // Lit from the top left; one gradient across all coloured parts keeps them one object.
-            const juce::ColourGradient shading (fillColour.brighter (0.3f), 150.0f, 120.0f,
-                                                fillColour.darker (0.15f), 560.0f, 650.0f, false);
+            const juce::ColourGradient shading (fillColour.brighter (0.3f), 150.0f, 120.0f, fillColour.darker (0.15f),
+                                                560.0f, 650.0f, false);
             const juce::PathStrokeType outline (outlineThickness * 2.0f, juce::PathStrokeType::curved,
                                                 juce::PathStrokeType::rounded);
 
@@ -181,9 +181,10 @@ namespace
 
         // The two link colours of the icon, as a thin rule under the name.
         const auto letters = text.getBounds();
-        const juce::Rectangle<float> bar (letters.getX() + 1.0f, letters.getBottom() + gap, letters.getWidth() - 2.0f, barHeight);
-        g.setGradientFill (juce::ColourGradient (disconnectedColour, bar.getX(), 0.0f,
-                                                 connectedColour, bar.getRight(), 0.0f, false));
+        const juce::Rectangle<float> bar (letters.getX() + 1.0f, letters.getBottom() + gap, letters.getWidth() - 2.0f,
+                                          barHeight);
+        g.setGradientFill (
+            juce::ColourGradient (disconnectedColour, bar.getX(), 0.0f, connectedColour, bar.getRight(), 0.0f, false));
         g.fillRoundedRectangle (bar, barHeight * 0.5f);
 
         return image;
@@ -220,9 +221,8 @@ namespace
         const auto corner = image.isValid() ? image.getPixelAt (0, 0) : juce::Colour();
 
         std::cout << file.getFileName() << ": " << image.getWidth() << " x " << image.getHeight()
-                  << (image.hasAlphaChannel() ? " with alpha" : " without alpha")
-                  << ", corner alpha " << (int) corner.getAlpha()
-                  << ", " << file.getSize() << " bytes" << std::endl;
+                  << (image.hasAlphaChannel() ? " with alpha" : " without alpha") << ", corner alpha "
+                  << (int) corner.getAlpha() << ", " << file.getSize() << " bytes" << std::endl;
     }
 
     int generate (const juce::File& folder, const juce::File& fontFile)
@@ -292,7 +292,8 @@ namespace
         g.fillAll (editorBackground);
 
         // Where the editor puts its icon, and the other state just below for comparison.
-        g.drawImage (disconnected, juce::Rectangle<int> (400, 24, 100, 40).toFloat(), juce::RectanglePlacement::centred);
+        g.drawImage (disconnected, juce::Rectangle<int> (400, 24, 100, 40).toFloat(),
+                     juce::RectanglePlacement::centred);
         g.drawImage (connected, juce::Rectangle<int> (400, 84, 100, 40).toFloat(), juce::RectanglePlacement::centred);
 
         const int left = 2 * width / 3;
@@ -300,8 +301,10 @@ namespace
         g.drawImage (wordmark, wordmarkArea.toFloat(), juce::RectanglePlacement::yBottom);
 
         // Larger copies in the free space on the left, for detail.
-        g.drawImage (disconnected, juce::Rectangle<float> (10.0f, 10.0f, 120.0f, 120.0f), juce::RectanglePlacement::centred);
-        g.drawImage (connected, juce::Rectangle<float> (140.0f, 10.0f, 120.0f, 120.0f), juce::RectanglePlacement::centred);
+        g.drawImage (disconnected, juce::Rectangle<float> (10.0f, 10.0f, 120.0f, 120.0f),
+                     juce::RectanglePlacement::centred);
+        g.drawImage (connected, juce::Rectangle<float> (140.0f, 10.0f, 120.0f, 120.0f),
+                     juce::RectanglePlacement::centred);
         g.drawImageAt (wordmark, 10, 140);
 
         previewFile.deleteFile();
@@ -330,8 +333,8 @@ namespace
             return 1;
         }
 
-        std::cout << "preview written to " << previewFile.getFullPathName()
-                  << ", magnified detail to " << magnifiedFile.getFullPathName() << std::endl;
+        std::cout << "preview written to " << previewFile.getFullPathName() << ", magnified detail to "
+                  << magnifiedFile.getFullPathName() << std::endl;
         return 0;
     }
 

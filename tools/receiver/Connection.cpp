@@ -34,10 +34,7 @@ Connection::Connection (int id, std::string folder, EventLog eventLog)
     status.id = id;
 }
 
-Connection::~Connection()
-{
-    writer.close();
-}
+Connection::~Connection() { writer.close(); }
 
 bool Connection::receive (const void* data, size_t numBytes)
 {
@@ -52,9 +49,8 @@ bool Connection::receive (const void* data, size_t numBytes)
 
     closed = true;
     ending = "framing error: " + reader.getError();
-    log ("connection " + std::to_string (status.id) + " framing error: " + reader.getError()
-         + " in frame " + std::to_string (reader.getNumFrames() + 1)
-         + " at stream byte " + std::to_string (reader.getFrameStart())
+    log ("connection " + std::to_string (status.id) + " framing error: " + reader.getError() + " in frame "
+         + std::to_string (reader.getNumFrames() + 1) + " at stream byte " + std::to_string (reader.getFrameStart())
          + "; closed after " + describeTotals());
     return false;
 }
@@ -82,8 +78,7 @@ void Connection::close (const std::string& reason, bool announce)
 
     if (announce)
         log ("connection " + std::to_string (status.id) + " closed: " + describeTotals()
-             + (reason.empty() ? "" : "; " + reason)
-             + (incomplete.empty() ? "" : "; " + incomplete));
+             + (reason.empty() ? "" : "; " + reason) + (incomplete.empty() ? "" : "; " + incomplete));
 }
 
 void Connection::updateFileHeader()
@@ -100,10 +95,10 @@ std::string Connection::getSummary() const
         fileList += (fileList.empty() ? "" : ", ") + file;
 
     return "connection " + std::to_string (status.id) + " summary: " + count (status.frames, "frame", "frames")
-           + (status.framesWithoutAudio > 0 ? " (" + std::to_string (status.framesWithoutAudio) + " without audio)" : "")
-           + ", " + formatSeconds (status.seconds)
-           + "; " + (fileList.empty() ? "no file" : fileList)
-           + "; " + (closed ? ending : "open at exit");
+           + (status.framesWithoutAudio > 0 ? " (" + std::to_string (status.framesWithoutAudio) + " without audio)"
+                                            : "")
+           + ", " + formatSeconds (status.seconds) + "; " + (fileList.empty() ? "no file" : fileList) + "; "
+           + (closed ? ending : "open at exit");
 }
 
 std::string Connection::describeTotals() const
@@ -127,7 +122,8 @@ void Connection::handleFrame (const AudioFrame& frame)
     if (reportedRateFields.insert (frame.sampleRateField).second)
     {
         if (rate == 0)
-            log ("connection " + std::to_string (status.id) + ": rate field 0 gives no usable rate; such blocks are not saved");
+            log ("connection " + std::to_string (status.id)
+                 + ": rate field 0 gives no usable rate; such blocks are not saved");
         else if (rate != frame.sampleRateField)
             log ("connection " + std::to_string (status.id) + ": rate field " + std::to_string (frame.sampleRateField)
                  + " -> " + std::to_string (rate) + " Hz");
@@ -158,10 +154,8 @@ void Connection::writeAudio (const AudioFrame& frame, uint32_t rate)
     if (cannotWrite)
         return;
 
-    const bool needsNewPart = ! writer.isOpen()
-                              || writer.getNumChannels() != frame.numChannels
-                              || writer.getSampleRate() != rate
-                              || ! writer.hasRoomFor (frame.numSamples);
+    const bool needsNewPart = ! writer.isOpen() || writer.getNumChannels() != frame.numChannels
+                              || writer.getSampleRate() != rate || ! writer.hasRoomFor (frame.numSamples);
 
     if (needsNewPart && ! startNextPart (frame.numChannels, rate))
         return;
@@ -186,7 +180,8 @@ bool Connection::startNextPart (int numChannels, uint32_t rate)
     if (! writer.close())
         log ("connection " + id + ": " + writer.getError());
 
-    const auto name = "connection-" + id + (isFirst ? std::string() : "-part" + std::to_string (files.size() + 1)) + ".wav";
+    const auto name =
+        "connection-" + id + (isFirst ? std::string() : "-part" + std::to_string (files.size() + 1)) + ".wav";
     const auto format = describeFormat (numChannels, rate);
 
     if (! writer.open (outputFolder + "/" + name, numChannels, rate))

@@ -14,10 +14,7 @@ namespace
         return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
     }
 
-    uint16_t readU16 (const unsigned char* p) noexcept
-    {
-        return (uint16_t) (p[0] | (p[1] << 8));
-    }
+    uint16_t readU16 (const unsigned char* p) noexcept { return (uint16_t) (p[0] | (p[1] << 8)); }
 
     bool isBigEndianHost() noexcept
     {
@@ -115,7 +112,8 @@ std::string FrameReader::checkHeader() const
                + std::to_string (wire::maxSamplesPerChannel) + " samples)";
 
     if (have >= wire::typeOffset + 1 && header[wire::typeOffset] != wire::audioMessageType)
-        return "bad message type " + hex (header[wire::typeOffset], 2) + " (expected " + hex (wire::audioMessageType, 2) + ")";
+        return "bad message type " + hex (header[wire::typeOffset], 2) + " (expected " + hex (wire::audioMessageType, 2)
+               + ")";
 
     if (have < wire::channelsOffset + 1)
         return {};
@@ -123,7 +121,8 @@ std::string FrameReader::checkHeader() const
     const int channels = header[wire::channelsOffset];
 
     if (channels > wire::maxChannels)
-        return "bad channel count " + std::to_string (channels) + " (at most " + std::to_string (wire::maxChannels) + ")";
+        return "bad channel count " + std::to_string (channels) + " (at most " + std::to_string (wire::maxChannels)
+               + ")";
 
     const auto payload = (size_t) size - wire::messageHeaderSize;
 
@@ -132,8 +131,8 @@ std::string FrameReader::checkHeader() const
                + std::to_string (wire::messageHeaderSize) + ")";
 
     if (channels > 0 && payload % (wire::bytesPerSample * (size_t) channels) != 0)
-        return "message size " + std::to_string (size) + " does not hold whole samples for "
-               + std::to_string (channels) + " channel(s)";
+        return "message size " + std::to_string (size) + " does not hold whole samples for " + std::to_string (channels)
+               + " channel(s)";
 
     // Without channels the size cannot tell the block length, so the numSamples field stands unchecked.
     if (have >= wire::numSamplesOffset + 2 && channels > 0)

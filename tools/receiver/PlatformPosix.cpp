@@ -35,8 +35,7 @@ bool isAbortedConnection (int error) { return error == ECONNABORTED || error == 
 bool makeNonBlocking (Socket socket)
 {
     const int flags = ::fcntl (socket, F_GETFL);
-    return flags >= 0
-           && ::fcntl (socket, F_SETFL, flags | O_NONBLOCK) == 0
+    return flags >= 0 && ::fcntl (socket, F_SETFL, flags | O_NONBLOCK) == 0
            && ::fcntl (socket, F_SETFD, FD_CLOEXEC) == 0;
 }
 
@@ -45,10 +44,7 @@ int pollSockets (std::vector<PollEntry>& entries, int timeoutMilliseconds)
     return ::poll (entries.data(), (nfds_t) entries.size(), timeoutMilliseconds); // poll skips negative fds
 }
 
-long receive (Socket socket, unsigned char* buffer, size_t size)
-{
-    return (long) ::recv (socket, buffer, size, 0);
-}
+long receive (Socket socket, unsigned char* buffer, size_t size) { return (long) ::recv (socket, buffer, size, 0); }
 
 Socket installStopRequests (std::string& error)
 {
@@ -68,8 +64,7 @@ Socket installStopRequests (std::string& error)
     sigemptyset (&ignore.sa_mask);
 
     // A peer that vanishes must never kill the receiver; errors come back from the calls instead.
-    if (::sigaction (SIGINT, &action, nullptr) != 0
-        || ::sigaction (SIGTERM, &action, nullptr) != 0
+    if (::sigaction (SIGINT, &action, nullptr) != 0 || ::sigaction (SIGTERM, &action, nullptr) != 0
         || ::sigaction (SIGPIPE, &ignore, nullptr) != 0)
         return (error = std::strerror (errno)), invalidSocket;
 
@@ -82,10 +77,7 @@ int readStopRequest (Socket stopHandle)
     return ::read (stopHandle, &signalNumber, 1) == 1 ? signalNumber : -1;
 }
 
-bool isTerminal (std::FILE* stream)
-{
-    return ::isatty (fileno (stream)) != 0;
-}
+bool isTerminal (std::FILE* stream) { return ::isatty (fileno (stream)) != 0; }
 
 int terminalColumns (std::FILE* stream)
 {

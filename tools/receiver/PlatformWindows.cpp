@@ -48,7 +48,8 @@ namespace
         {
             writeEnd = ::socket (AF_INET, SOCK_STREAM, IPPROTO_TCP);
 
-            if (writeEnd != INVALID_SOCKET && ::connect (writeEnd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0)
+            if (writeEnd != INVALID_SOCKET
+                && ::connect (writeEnd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0)
                 readEnd = ::accept (listener, nullptr, nullptr);
         }
 
@@ -149,10 +150,7 @@ int readStopRequest (Socket stopHandle)
     return ::recv (stopHandle, &request, 1, 0) == 1 ? (int) request : -1;
 }
 
-bool isTerminal (std::FILE* stream)
-{
-    return ::_isatty (::_fileno (stream)) != 0;
-}
+bool isTerminal (std::FILE* stream) { return ::_isatty (::_fileno (stream)) != 0; }
 
 int terminalColumns (std::FILE* stream)
 {

@@ -41,8 +41,7 @@ namespace
 
 Receiver::Receiver (std::string folder, StatusDisplay& statusDisplay)
     : outputFolder (std::move (folder)), display (statusDisplay), readBuffer (readChunkSize)
-{
-}
+{}
 
 Receiver::~Receiver()
 {
@@ -82,8 +81,7 @@ bool Receiver::listen (uint16_t requestedPort, std::string& error)
     address.sin_port = htons (requestedPort);
 
     if (::bind (listenFd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
-        || ::listen (listenFd, SOMAXCONN) != 0
-        || ! platform::makeNonBlocking (listenFd))
+        || ::listen (listenFd, SOMAXCONN) != 0 || ! platform::makeNonBlocking (listenFd))
     {
         error = "cannot listen on " + where + ": " + platform::describeSocketError (platform::lastSocketError());
         return false;
@@ -104,7 +102,8 @@ bool Receiver::listen (uint16_t requestedPort, std::string& error)
 int Receiver::run (platform::Socket stopHandle)
 {
     auto nextHeaderUpdate = StatusDisplay::Clock::now() + headerUpdateInterval;
-    const auto pollTimeout = (int) std::chrono::duration_cast<std::chrono::milliseconds> (display.getUpdateInterval()).count();
+    const auto pollTimeout =
+        (int) std::chrono::duration_cast<std::chrono::milliseconds> (display.getUpdateInterval()).count();
     std::vector<platform::PollEntry> fds;
     int exitCode = 0;
     int stopSignal = 0;
@@ -115,7 +114,8 @@ int Receiver::run (platform::Socket stopHandle)
 
         fds.clear();
         fds.push_back ({ stopHandle, POLLIN, 0 });
-        fds.push_back ({ now >= acceptPausedUntil ? listenFd : platform::invalidSocket, POLLIN, 0 }); // skipped when invalid
+        fds.push_back (
+            { now >= acceptPausedUntil ? listenFd : platform::invalidSocket, POLLIN, 0 }); // skipped when invalid
 
         for (auto& client : clients)
             fds.push_back ({ client.fd, POLLIN, 0 });
@@ -143,7 +143,8 @@ int Receiver::run (platform::Socket stopHandle)
             if (fds[i + 2].revents != 0)
                 readFrom (clients[i], readBudgetPerPass);
 
-        clients.erase (std::remove_if (clients.begin(), clients.end(), [] (const Client& c) { return c.fd == platform::invalidSocket; }),
+        clients.erase (std::remove_if (clients.begin(), clients.end(),
+                                       [] (const Client& c) { return c.fd == platform::invalidSocket; }),
                        clients.end());
 
         if (fds[1].revents != 0)
@@ -195,7 +196,8 @@ void Receiver::acceptAll()
             {
                 // Out of descriptors or memory: the pending connection keeps the listener readable,
                 // so stop polling it for a while rather than spin.
-                display.printEvent ("cannot accept a connection: " + platform::describeSocketError (error) + "; retrying in 1 s");
+                display.printEvent ("cannot accept a connection: " + platform::describeSocketError (error)
+                                    + "; retrying in 1 s");
                 acceptPausedUntil = StatusDisplay::Clock::now() + acceptRetryDelay;
             }
 
@@ -204,7 +206,8 @@ void Receiver::acceptAll()
 
         if (! platform::makeNonBlocking (fd))
         {
-            display.printEvent ("cannot set up an accepted socket: " + platform::describeSocketError (platform::lastSocketError()) + "; dropped it");
+            display.printEvent ("cannot set up an accepted socket: "
+                                + platform::describeSocketError (platform::lastSocketError()) + "; dropped it");
             platform::closeSocket (fd);
             continue;
         }
@@ -213,8 +216,8 @@ void Receiver::acceptAll()
 
         Client client;
         client.fd = fd;
-        client.connection = std::make_unique<Connection> (id, outputFolder,
-                                                          [this] (const std::string& line) { display.printEvent (line); });
+        client.connection = std::make_unique<Connection> (
+            id, outputFolder, [this] (const std::string& line) { display.printEvent (line); });
         clients.push_back (std::move (client));
 
         display.printEvent ("connection " + std::to_string (id) + " opened from " + describeAddress (peer));

@@ -30,15 +30,12 @@ namespace
     {
         const auto db = peak > 0.0f ? 20.0 * std::log10 ((double) peak) : meterFloorDb;
         const auto filled = (int) std::lround (std::clamp ((db - meterFloorDb) / -meterFloorDb, 0.0, 1.0) * meterWidth);
-        return std::string (" [") + std::string ((size_t) filled, '#') + std::string ((size_t) (meterWidth - filled), '.')
-               + (peak >= 1.0f ? "]!" : "] ");
+        return std::string (" [") + std::string ((size_t) filled, '#')
+               + std::string ((size_t) (meterWidth - filled), '.') + (peak >= 1.0f ? "]!" : "] ");
     }
 }
 
-StatusDisplay::StatusDisplay (std::FILE* output, bool terminal)
-    : out (output), isTerminal (terminal)
-{
-}
+StatusDisplay::StatusDisplay (std::FILE* output, bool terminal) : out (output), isTerminal (terminal) {}
 
 std::string StatusDisplay::describe (const ConnectionStatus& status, bool forTerminal)
 {
@@ -134,8 +131,11 @@ void StatusDisplay::updatePlain (const std::vector<ConnectionStatus*>& open, Clo
 
         auto found = shown.find (status->id);
         const bool isNew = found == shown.end();
-        const bool formatChanged = ! isNew && (found->second.sampleRate != status->sampleRate || found->second.numChannels != status->numChannels);
-        const bool isDue = ! isNew && found->second.frames != status->frames && now - found->second.at >= plainMinimumGap;
+        const bool formatChanged =
+            ! isNew
+            && (found->second.sampleRate != status->sampleRate || found->second.numChannels != status->numChannels);
+        const bool isDue =
+            ! isNew && found->second.frames != status->frames && now - found->second.at >= plainMinimumGap;
 
         if (isNew || formatChanged || isDue)
         {

@@ -43,10 +43,7 @@ namespace
     }
 }
 
-WavWriter::~WavWriter()
-{
-    close();
-}
+WavWriter::~WavWriter() { close(); }
 
 bool WavWriter::open (const std::string& filePath, int channels, uint32_t rate)
 {
@@ -59,7 +56,8 @@ bool WavWriter::open (const std::string& filePath, int channels, uint32_t rate)
     error.clear();
 
     if (channels < 1 || channels > 0xFFFF || rate == 0)
-        return fail ("unsupported format: " + std::to_string (channels) + " channels at " + std::to_string (rate) + " Hz");
+        return fail ("unsupported format: " + std::to_string (channels) + " channels at " + std::to_string (rate)
+                     + " Hz");
 
 #if defined(_WIN32)
     // Binary, or every 0x0A byte of the audio would gain a 0x0D in front of it.
@@ -130,7 +128,8 @@ bool WavWriter::updateHeader()
             continue;
 
         if (written <= 0)
-            return fail ("cannot update the header: " + std::string (written < 0 ? std::strerror (errno) : "nothing written"));
+            return fail ("cannot update the header: "
+                         + std::string (written < 0 ? std::strerror (errno) : "nothing written"));
 
         done += (size_t) written;
     }

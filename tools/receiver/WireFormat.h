@@ -34,7 +34,8 @@ namespace wire
         size field means a broken stream, and refusing it keeps one frame's buffer at about 8 MiB.
     */
     constexpr uint32_t maxSamplesPerChannel = 1u << 20;
-    constexpr uint32_t maxMessageSize = (uint32_t) (messageHeaderSize + bytesPerSample * maxChannels * maxSamplesPerChannel);
+    constexpr uint32_t maxMessageSize =
+        (uint32_t) (messageHeaderSize + bytesPerSample * maxChannels * maxSamplesPerChannel);
 }
 
 } // namespace receiver
