@@ -14,6 +14,12 @@
 #   vertical blanks, which Wine never delivers, so the editor kept its first picture there.
 # - juce-core-memory-block-empty-compare.patch: comparing two empty memory blocks passed memcmp null
 #   pointers (undefined behaviour), which a restored state reaches through ValueTree's reader.
+# - juce-lv2-client-state-bounds.patch: the LV2 client believed the byte count inside a restored
+#   state string and allocated what it said ("-5.A" aborted the host).
+# - juce-lv2-client-block-length-option.patch: the LV2 client refused the maximum block length as
+#   Audacity passes it, an atom:Int with 8 bytes.
+# - juce-lv2-client-valid-ttl.patch: the .ttl files the LV2 client writes for the bundle failed
+#   lv2_validate (doap fields, port properties on a parameter, the presets' property, the UI's lists).
 
 find_program (TAMBRELLO_PATCH_PROGRAM patch)
 
@@ -124,6 +130,20 @@ function (tambrello_use_patched_vst3_wrapper)
         COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>")
 endfunction()
 
+# Like the VST3 wrapper, the LV2 client's translation unit only includes it; the client includes the
+# rest by the modules' include path and the generated JuceLV2Defines.h. Only Linux builds LV2.
+function (tambrello_use_patched_lv2_client)
+    tambrello_patch_juce_file (juce_audio_plugin_client/LV2/juce_LV2_Client.cpp patchedClient
+                               juce-lv2-client-state-bounds.patch
+                               juce-lv2-client-block-length-option.patch
+                               juce-lv2-client-valid-ttl.patch)
+
+    if (TARGET TambrelloPlugin_LV2)
+        tambrello_replace_juce_unit (juce_audio_plugin_client_LV2 "${JUCE_MODULES_DIR}/juce_audio_plugin_client"
+                                     juce_audio_plugin_client_LV2.cpp "${patchedClient}")
+    endif()
+endfunction()
+
 # The Windows windowing code is one of many files that juce_gui_basics.cpp includes, and targets in
 # other folders (the host's) compile that unit too, where our source properties do not reach. So
 # the unit is copied with its quoted includes made absolute (the installed module's files), but for
@@ -164,5 +184,6 @@ function (tambrello_use_patched_memory_block)
 endfunction()
 
 tambrello_use_patched_vst3_wrapper()
+tambrello_use_patched_lv2_client()
 tambrello_use_patched_win32_windowing()
 tambrello_use_patched_memory_block()

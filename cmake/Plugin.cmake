@@ -1,17 +1,33 @@
-# The VST3 plug-in. The identity below is what hosts store in their projects: the codes and the
-# version must not change, or hosts see a different plug-in. The version is the project's
+# The plug-in: VST3 everywhere, and LV2 too on Linux, where several hosts load only that format.
+# The identity below is what hosts store in their projects: the codes, the LV2 URI and the version
+# must not change, or hosts see a different plug-in. The version is the project's
 # (CMakeLists.txt), the one place it is set: the bundle, the Windows version resource and the
 # packages all take it from there.
+set (TAMBRELLO_COMPANY_NAME "Tambrello")
+set (TAMBRELLO_PLUGIN_NAME "TambrelloPlugin")
+
+# The company has no web address to report (the VST3 factory's stays empty), but an LV2 plug-in is
+# known by an absolute URI. Under the reserved top-level domain .invalid no one else can ever own
+# the name, and nothing is meant to be fetched from it.
+string (TOLOWER "${TAMBRELLO_COMPANY_NAME}" tambrelloCompanyHost)
+set (TAMBRELLO_LV2_URI "https://${tambrelloCompanyHost}.invalid/plugins/${TAMBRELLO_PLUGIN_NAME}")
+
+set (tambrelloFormats VST3)
+if (CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    list (APPEND tambrelloFormats LV2)
+endif()
+
 juce_add_plugin (TambrelloPlugin
-    PRODUCT_NAME "TambrelloPlugin"
-    PLUGIN_NAME "TambrelloPlugin"
-    COMPANY_NAME "Tambrello"
+    PRODUCT_NAME "${TAMBRELLO_PLUGIN_NAME}"
+    PLUGIN_NAME "${TAMBRELLO_PLUGIN_NAME}"
+    COMPANY_NAME "${TAMBRELLO_COMPANY_NAME}"
     COMPANY_WEBSITE ""
     COMPANY_EMAIL ""
     PLUGIN_MANUFACTURER_CODE Tmbr
     PLUGIN_CODE Xh0q
     VERSION ${PROJECT_VERSION}
-    FORMATS VST3
+    FORMATS ${tambrelloFormats}
+    LV2URI "${TAMBRELLO_LV2_URI}"
     VST3_CATEGORIES Fx External
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
@@ -22,7 +38,10 @@ juce_add_plugin (TambrelloPlugin
 
 target_compile_definitions (TambrelloPlugin PUBLIC
     # parameter IDs derived from the string IDs, not from indices
-    JUCE_FORCE_USE_LEGACY_PARAM_IDS=0)
+    JUCE_FORCE_USE_LEGACY_PARAM_IDS=0
+    # Debian's JUCE defines the URI as the plug-in's bare name unless it is defined before JUCE's
+    # generated settings are read, which the LV2URI setting alone is not.
+    "JucePlugin_LV2URI=\"${TAMBRELLO_LV2_URI}\"")
 
 target_link_libraries (TambrelloPlugin PRIVATE PluginCode)
 
