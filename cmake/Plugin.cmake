@@ -70,3 +70,8 @@ endif()
 if (NOT TAMBRELLO_VST3_BUNDLE)
     set (TAMBRELLO_VST3_BUNDLE "${CMAKE_BINARY_DIR}/TambrelloPlugin_artefacts/$<CONFIG>/VST3/TambrelloPlugin.vst3")
 endif()
+
+# The LV2 bundle the tests load, likewise (-DTAMBRELLO_LV2_BUNDLE=PATH for another); Linux only.
+if (NOT TAMBRELLO_LV2_BUNDLE AND TARGET TambrelloPlugin_LV2)
+    set (TAMBRELLO_LV2_BUNDLE "${CMAKE_BINARY_DIR}/TambrelloPlugin_artefacts/$<CONFIG>/LV2/TambrelloPlugin.lv2")
+endif()

@@ -90,14 +90,14 @@ endfunction()
 
 # tambrello_add_test_program (TARGET SOURCES file...
 #                             [LINK library...] [OWN_MAIN]
-#                             [USES_HOST] [USES_RECEIVER] [USES_BUNDLE] [NOT_REGISTERED]
+#                             [USES_HOST] [USES_RECEIVER] [USES_BUNDLE] [USES_LV2_BUNDLE] [NOT_REGISTERED]
 #                             [SANITIZERS address thread] [TIMEOUT seconds] [RUN_SERIAL] [NEEDS_DISPLAY]
 #                             [LABELS label...] [ENVIRONMENT name=value...])
 # Makes a GoogleTest program of the SOURCES (relative to tests/ unless absolute) and registers it with CTest for
 # this tree's stage. It links GoogleTest's main, unless OWN_MAIN (the program has support/TestMain.cpp
-# among its sources), our warnings and the LINK libraries. USES_HOST, USES_RECEIVER and USES_BUNDLE
-# name the built programs it runs, which are built first and whose paths it gets in
-# BuiltPrograms::hostPath, receiverPath and bundlePath (support/BuiltPrograms.h), from a source
+# among its sources), our warnings and the LINK libraries. USES_HOST, USES_RECEIVER, USES_BUNDLE and
+# USES_LV2_BUNDLE name the built programs it runs, which are built first and whose paths it gets in
+# BuiltPrograms::hostPath, receiverPath, bundlePath and lv2BundlePath (support/BuiltPrograms.h), from a source
 # generated for the program, so that no other source carries a path of the build tree (and ccache
 # reuses them in any clone). NOT_REGISTERED: only built, another tree registers it.
 #
@@ -106,7 +106,7 @@ endfunction()
 # stage's label; NEEDS_DISPLAY runs it on the tree's Xvfb.
 function (tambrello_add_test_program target)
     cmake_parse_arguments (PARSE_ARGV 1 arg
-        "OWN_MAIN;USES_HOST;USES_RECEIVER;USES_BUNDLE;NOT_REGISTERED;RUN_SERIAL;NEEDS_DISPLAY"
+        "OWN_MAIN;USES_HOST;USES_RECEIVER;USES_BUNDLE;USES_LV2_BUNDLE;NOT_REGISTERED;RUN_SERIAL;NEEDS_DISPLAY"
         "TIMEOUT" "SOURCES;LINK;SANITIZERS;LABELS;ENVIRONMENT")
 
     set (sources "")
@@ -128,6 +128,7 @@ function (tambrello_add_test_program target)
     set (hostPath "")
     set (receiverPath "")
     set (bundlePath "")
+    set (lv2BundlePath "")
     if (arg_USES_HOST)
         set (hostPath "$<TARGET_FILE:tambrello-host>")
         add_dependencies (${target} tambrello-host)
@@ -140,6 +141,10 @@ function (tambrello_add_test_program target)
         set (bundlePath "${TAMBRELLO_VST3_BUNDLE}")
         add_dependencies (${target} TambrelloPlugin_VST3)
     endif()
+    if (arg_USES_LV2_BUNDLE)
+        set (lv2BundlePath "${TAMBRELLO_LV2_BUNDLE}")
+        add_dependencies (${target} TambrelloPlugin_LV2)
+    endif()
     set (builtPrograms "${CMAKE_BINARY_DIR}/built-programs/${target}.cpp")
     file (GENERATE OUTPUT "${builtPrograms}" CONTENT
 "#include \"support/BuiltPrograms.h\"
@@ -147,6 +152,7 @@ function (tambrello_add_test_program target)
 const char BuiltPrograms::hostPath[] = \"${hostPath}\";
 const char BuiltPrograms::receiverPath[] = \"${receiverPath}\";
 const char BuiltPrograms::bundlePath[] = \"${bundlePath}\";
+const char BuiltPrograms::lv2BundlePath[] = \"${lv2BundlePath}\";
 ")
     target_sources (${target} PRIVATE "${builtPrograms}")
 

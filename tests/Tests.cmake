@@ -53,6 +53,8 @@ tambrello_add_test_program (TambrelloTests
     OWN_MAIN
     SANITIZERS address thread)
 
+include (${CMAKE_CURRENT_LIST_DIR}/Lv2Tests.cmake)
+
 # The headless host, run as a child process against the built bundle. Plain C++ and GoogleTest, no
 # JUCE: the output files are read back by the tests' own WAV parser.
 tambrello_add_test_program (HostTests

@@ -1,7 +1,7 @@
 #pragma once
 
 /** Where this tree built the programs a test runs: the headless host, the receiver and the
-    plug-in's bundle (empty for those the test program does not run).
+    plug-in's VST3 and LV2 bundles (empty for those the test program does not run).
 
     They are defined in a file that the CMake function making the test program generates for it
     (tambrello_add_test_program), so that no other source carries a path of the build tree: every
@@ -12,4 +12,5 @@ namespace BuiltPrograms
     extern const char hostPath[];
     extern const char receiverPath[];
     extern const char bundlePath[];
+    extern const char lv2BundlePath[];
 }

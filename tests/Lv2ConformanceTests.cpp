@@ -1,0 +1,329 @@
+// Conformance of the built LV2 bundle as a host sees it: the library is opened with dlopen, the
+// plug-in made through its descriptor with the features a host gives, and driven only through the
+// LV2 interfaces (ports, run(), the state interface). What the Turtle files say is checked by
+// lv2_validate (tests/lv2/validate-bundle.sh); what real hosts do with it by the end-to-end tests.
+
+#include "support/BuiltPrograms.h"
+#include "support/CallCounting.h"
+#include "support/LoopbackListener.h"
+#include "support/Lv2PluginInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <lv2/atom/atom.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int maxBlockLength = 512;
+
+    // The state strings the plug-in writes for its one byte: 0x01 (on) and 0x00 (off).
+    const std::string passthroughOnState = "1.A.";
+    const std::string passthroughOffState = "1...";
+
+    std::vector<char> terminated (const std::string& text)
+    {
+        return std::vector<char> (text.c_str(), text.c_str() + text.size() + 1);
+    }
+
+    std::vector<std::vector<float>> makeSignal (size_t numSamples)
+    {
+        std::vector<std::vector<float>> channels (2, std::vector<float> (numSamples));
+
+        for (size_t channel = 0; channel < channels.size(); ++channel)
+            for (size_t i = 0; i < numSamples; ++i)
+                channels[channel][i] = 0.5f * std::sin (0.01f * (float) (i + 1) * (float) (channel + 1)) + 0.25f;
+
+        return channels;
+    }
+
+    bool isSilent (const std::vector<std::vector<float>>& channels)
+    {
+        for (const auto& channel : channels)
+            for (const auto sample : channel)
+                if (sample != 0.0f)
+                    return false;
+
+        return true;
+    }
+
+    /** Points the plug-in's link at another port while it exists. */
+    struct ScopedLinkPortOverride
+    {
+        explicit ScopedLinkPortOverride (int port)
+        {
+            if (const auto* old = std::getenv ("TAMBRELLO_LINK_PORT"))
+                saved = old;
+
+            ::setenv ("TAMBRELLO_LINK_PORT", std::to_string (port).c_str(), 1);
+        }
+
+        ~ScopedLinkPortOverride()
+        {
+            if (saved.has_value())
+                ::setenv ("TAMBRELLO_LINK_PORT", saved->c_str(), 1);
+            else
+                ::unsetenv ("TAMBRELLO_LINK_PORT");
+        }
+
+        std::optional<std::string> saved;
+    };
+
+    class Lv2Conformance : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            std::string failure;
+            descriptor = loadLv2Descriptor (BuiltPrograms::lv2BundlePath, failure);
+            ASSERT_NE (descriptor, nullptr) << failure;
+        }
+
+        std::unique_ptr<Lv2PluginInstance> makeInstance (MaxBlockLengthForm form = MaxBlockLengthForm::int32,
+                                                         int64_t blockLength = maxBlockLength)
+        {
+            return std::make_unique<Lv2PluginInstance> (*descriptor, BuiltPrograms::lv2BundlePath, sampleRate,
+                                                        blockLength, form);
+        }
+
+        const LV2_Descriptor* descriptor = nullptr;
+    };
+
+    //==============================================================================
+    struct BlockLengthCase
+    {
+        const char* name;
+        MaxBlockLengthForm form;
+        int64_t length;
+        bool instantiates;
+    };
+
+    class Lv2BlockLengthOption : public Lv2Conformance, public ::testing::WithParamInterface<BlockLengthCase>
+    {};
+
+    TEST_P (Lv2BlockLengthOption, InstantiatesForEveryFormOfAUsableLengthAndRefusesTheRest)
+    {
+        const auto& c = GetParam();
+        auto instance = makeInstance (c.form, c.length);
+        ASSERT_EQ (instance->isReady(), c.instantiates);
+
+        if (c.instantiates)
+        {
+            // A working instance: a whole block of that length passes, Passthrough being on.
+            const auto input = makeSignal ((size_t) std::min<int64_t> (c.length, 4096));
+            EXPECT_EQ (instance->process (input), input);
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        Table, Lv2BlockLengthOption,
+        ::testing::Values (
+            BlockLengthCase { "Int32", MaxBlockLengthForm::int32, 512, true },
+            BlockLengthCase { "Int64AsIntAsAudacityPassesIt", MaxBlockLengthForm::int64AsInt, 512, true },
+            BlockLengthCase { "Int64AsIntLarge", MaxBlockLengthForm::int64AsInt, 4096, true },
+            BlockLengthCase { "Long", MaxBlockLengthForm::int64AsLong, 1024, true },
+            BlockLengthCase { "Float", MaxBlockLengthForm::floatValue, 256, true },
+            BlockLengthCase { "Missing", MaxBlockLengthForm::missing, 512, false },
+            BlockLengthCase { "Int16AsInt", MaxBlockLengthForm::int16AsInt, 512, false },
+            BlockLengthCase { "Zero", MaxBlockLengthForm::int32, 0, false },
+            BlockLengthCase { "Negative", MaxBlockLengthForm::int32, -64, false },
+            BlockLengthCase { "Int64AsIntNegative", MaxBlockLengthForm::int64AsInt, -1, false },
+            BlockLengthCase { "Int64AsIntBeyondAnInt", MaxBlockLengthForm::int64AsInt, int64_t { 1 } << 40, false }),
+        [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+    //==============================================================================
+    TEST_F (Lv2Conformance, SavesOneByteAsItsStateStringAndTakesItBack)
+    {
+        auto instance = makeInstance();
+        ASSERT_TRUE (instance->isReady());
+        const auto input = makeSignal (256);
+
+        EXPECT_EQ (instance->saveStateString(), passthroughOnState);
+
+        ASSERT_EQ (instance->restoreStateString (terminated (passthroughOffState)), LV2_STATE_SUCCESS);
+        EXPECT_EQ (instance->saveStateString(), passthroughOffState);
+        EXPECT_TRUE (isSilent (instance->process (input)));
+
+        // Everything it saved, restored into a new instance, as a host reopening its session does.
+        const auto saved = instance->save();
+        auto reopened = makeInstance();
+        ASSERT_EQ (reopened->restore (saved), LV2_STATE_SUCCESS);
+        EXPECT_EQ (reopened->saveStateString(), passthroughOffState);
+        EXPECT_TRUE (isSilent (reopened->process (input)));
+
+        ASSERT_EQ (reopened->restoreStateString (terminated (passthroughOnState)), LV2_STATE_SUCCESS);
+        EXPECT_EQ (reopened->process (input), input);
+    }
+
+    struct AcceptedStateCase
+    {
+        const char* name;
+        std::string text;
+        bool passthroughOn;
+    };
+
+    class Lv2AcceptedState : public Lv2Conformance, public ::testing::WithParamInterface<AcceptedStateCase>
+    {};
+
+    TEST_P (Lv2AcceptedState, IsTakenAsTheProcessorReadsItsBytes)
+    {
+        const auto& c = GetParam();
+        auto instance = makeInstance();
+        ASSERT_TRUE (instance->isReady());
+
+        // From the other position, so that taking the state shows.
+        ASSERT_EQ (
+            instance->restoreStateString (terminated (c.passthroughOn ? passthroughOffState : passthroughOnState)),
+            LV2_STATE_SUCCESS);
+        ASSERT_EQ (instance->restoreStateString (terminated (c.text)), LV2_STATE_SUCCESS);
+        EXPECT_EQ (instance->saveStateString(), c.passthroughOn ? passthroughOnState : passthroughOffState);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, Lv2AcceptedState,
+                              ::testing::Values (AcceptedStateCase { "On", "1.A.", true },
+                                                 AcceptedStateCase { "Off", "1...", false },
+                                                 AcceptedStateCase { "AnyNonZeroByteIsOn", "1.B.", true },
+                                                 AcceptedStateCase { "BytesAfterTheFirstAreIgnored", "3.A...", true },
+                                                 AcceptedStateCase { "EmptyIsOff", "0.", false }),
+                              [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+    //==============================================================================
+    struct RefusedStateCase
+    {
+        const char* name;
+        std::vector<char> bytes; // as the host hands them over, terminating zero included if any
+        bool asString = true;
+    };
+
+    std::vector<char> bytesOf (const char* text) { return terminated (text); }
+
+    class Lv2RefusedState : public Lv2Conformance, public ::testing::WithParamInterface<RefusedStateCase>
+    {};
+
+    TEST_P (Lv2RefusedState, IsRefusedWithoutAllocatingByItsCountAndChangesNothing)
+    {
+        const auto& c = GetParam();
+        auto instance = makeInstance();
+        ASSERT_TRUE (instance->isReady());
+        ASSERT_EQ (instance->restoreStateString (terminated (passthroughOffState)), LV2_STATE_SUCCESS);
+
+        const auto type = c.asString ? std::optional<LV2_URID>() : instance->map (LV2_ATOM__Int);
+        EXPECT_NE (instance->restoreStateString (c.bytes, type), LV2_STATE_SUCCESS);
+
+        EXPECT_EQ (instance->saveStateString(), passthroughOffState);
+        EXPECT_TRUE (isSilent (instance->process (makeSignal (64))));
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, Lv2RefusedState,
+                              ::testing::Values (
+                                  // jalv aborted with std::bad_alloc on this one: the count was believed.
+                                  RefusedStateCase { "NegativeCount", bytesOf ("-5.A") },
+                                  RefusedStateCase { "CountOfTwoGigabytes", bytesOf ("2000000000.A") },
+                                  RefusedStateCase { "CountBeyondAnInt", bytesOf ("4294967297.A.") },
+                                  RefusedStateCase { "CountOfElevenDigits", bytesOf ("10000000000.A") },
+                                  RefusedStateCase { "Truncated", bytesOf ("1.A") },
+                                  RefusedStateCase { "LongerThanItsCount", bytesOf ("1.A...") },
+                                  RefusedStateCase { "CountWithLeadingZero", bytesOf ("01.A.") },
+                                  RefusedStateCase { "CountWithPlusSign", bytesOf ("+1.A.") },
+                                  RefusedStateCase { "NoCount", bytesOf (".A.") },
+                                  RefusedStateCase { "NoDot", bytesOf ("1A.") },
+                                  RefusedStateCase { "CharacterOutsideTheEncoding", bytesOf ("1.A=") },
+                                  RefusedStateCase { "Empty", bytesOf ("") }, RefusedStateCase { "NoBytesAtAll", {} },
+                                  RefusedStateCase { "NoTerminatingZeroInsideItsSize", { '1', '.', 'A', '.' } },
+                                  RefusedStateCase { "NotAString", bytesOf ("1.A."), false }),
+                              [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+    TEST_F (Lv2Conformance, TakesItsOwnProgramAndRefusesAnyOther)
+    {
+        auto instance = makeInstance();
+        ASSERT_TRUE (instance->isReady());
+
+        const auto program = [&] (int32_t index) {
+            Lv2PluginInstance::Properties properties;
+            const auto* bytes = reinterpret_cast<const char*> (&index);
+            properties[instance->map (instance->getProgramKey())] = {
+                instance->map (LV2_ATOM__Int), std::vector<char> (bytes, bytes + sizeof (index))
+            };
+            return instance->restore (properties);
+        };
+
+        EXPECT_EQ (program (0), LV2_STATE_SUCCESS);
+        EXPECT_NE (program (1), LV2_STATE_SUCCESS);
+        EXPECT_NE (program (-1), LV2_STATE_SUCCESS);
+        EXPECT_EQ (instance->saveStateString(), passthroughOnState);
+    }
+
+    //==============================================================================
+    struct RunCallsCase
+    {
+        const char* name;
+        bool streaming;
+        int blockSize;
+    };
+
+    class Lv2RunCalls : public Lv2Conformance, public ::testing::WithParamInterface<RunCallsCase>
+    {};
+
+    TEST_P (Lv2RunCalls, RunMakesNoHeapCallTakesOnlyTheCallbackLockAndAtMostTheWakeUpOfASleepingQueueThread)
+    {
+        if (! ScopedCallCounting::isAvailable())
+            GTEST_SKIP() << "the C library's calls cannot be counted under a sanitizer, whose runtime owns them";
+
+        const auto& c = GetParam();
+        using namespace std::chrono_literals;
+
+        // The link is built when the plug-in is instantiated, for the port named then.
+        std::optional<LoopbackListener> receiver;
+        std::optional<ScopedLinkPortOverride> port;
+
+        if (c.streaming)
+        {
+            receiver.emplace (LoopbackListener::Behaviour::discard);
+            port.emplace (receiver->getPort());
+        }
+
+        auto instance = makeInstance (MaxBlockLengthForm::int32, c.blockSize);
+        ASSERT_TRUE (instance->isReady());
+
+        if (receiver.has_value())
+        {
+            const auto end = std::chrono::steady_clock::now() + 60s;
+
+            while (receiver->getNumAccepted() == 0 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for (1ms);
+
+            ASSERT_GT (receiver->getNumAccepted(), 0);
+        }
+
+        ScopedCallCounting counting;
+        ASSERT_EQ (counting.getFailure(), "") << "the audio thread's system calls cannot be counted";
+
+        constexpr auto numCalls = 200;
+
+        for (auto i = 0; i < numCalls; ++i)
+        {
+            counting.count ([&] { instance->run ((uint32_t) c.blockSize); });
+
+            // As between a host's periods: the queue thread may go back to sleep.
+            std::this_thread::sleep_for (1ms);
+        }
+
+        // The framework's callback lock, once per call, and no lock of ours.
+        expectRealtimeCalls (counting.getCounts(), numCalls, "run() calls", numCalls, c.streaming ? numCalls : 0);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, Lv2RunCalls,
+                              ::testing::Values (RunCallsCase { "NobodyListens64", false, 64 },
+                                                 RunCallsCase { "NobodyListens512", false, 512 },
+                                                 RunCallsCase { "Streaming64", true, 64 },
+                                                 RunCallsCase { "Streaming512", true, 512 }),
+                              [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+}

@@ -1,0 +1,34 @@
+# The LV2 bundle (Linux only): its conformance as an LV2 host drives it, through the descriptor of
+# the built library and the headers of Debian's lv2-dev; and its Turtle files, which lv2_validate
+# must accept. The real hosts' runs are the end-to-end tests.
+if (NOT TAMBRELLO_LV2_BUNDLE)
+    return()
+endif()
+
+tambrello_add_test_program (Lv2ConformanceTests
+    SOURCES
+        Lv2ConformanceTests.cpp
+        support/CallCounting.cpp
+        support/FailingAllocations.cpp
+        support/LibcStandIns.cpp
+        support/Lv2PluginInstance.cpp
+        support/PrivateLinkPort.cpp
+        support/SystemCallCounter.cpp
+    LINK TambrelloTestSupport ${CMAKE_DL_LIBS}
+    USES_LV2_BUNDLE
+    SANITIZERS address TIMEOUT 120)
+
+# The C library's stand-ins must also serve the plug-in's library, as in ConformanceTests.
+if (NOT TAMBRELLO_SANITIZER)
+    foreach (standIn malloc calloc realloc free memalign aligned_alloc posix_memalign
+                     pthread_mutex_lock pthread_mutex_trylock pthread_cond_signal pthread_cond_broadcast)
+        target_link_options (Lv2ConformanceTests PRIVATE "LINKER:--export-dynamic-symbol=${standIn}")
+    endforeach()
+endif()
+
+# What the build wrote into the bundle's Turtle files, against the LV2 specification's own.
+if (tambrelloTestStage STREQUAL "plain")
+    add_test (NAME Lv2BundleValidates COMMAND ${PROJECT_SOURCE_DIR}/tests/lv2/validate-bundle.sh ${TAMBRELLO_LV2_BUNDLE})
+    set_tests_properties (Lv2BundleValidates PROPERTIES LABELS ${tambrelloTestStage} TIMEOUT 120)
+    add_dependencies (TambrelloRegisteredTests TambrelloPlugin_LV2)
+endif()
