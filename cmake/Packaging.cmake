@@ -1,8 +1,8 @@
 # The packages a release publishes, made by CPack from a release tree (no test seams, no tests):
 #
 #   Linux tree (CMakePresets.json: packages-linux)
-#     DEB   tambrello-plugin_VERSION_amd64.deb            the bundle in /usr/lib/vst3, for apt and dpkg
-#     TGZ   TambrelloPlugin-VERSION-linux-x86_64.tar.gz   the bundle, the licence files, an install note
+#     DEB   tambrello-plugin_VERSION_amd64.deb            the bundles in /usr/lib/vst3 and /usr/lib/lv2, for apt and dpkg
+#     TGZ   TambrelloPlugin-VERSION-linux-x86_64.tar.gz   both bundles, the licence files, an install note
 #   Windows tree (packages-windows, MinGW)
 #     NSIS64  TambrelloPlugin-VERSION-win64-setup.exe     the installer (packaging/windows/NSIS.template.in)
 #     ZIP     TambrelloPlugin-VERSION-win64.zip           the bundle folder, the licence files, an install note
@@ -75,6 +75,19 @@ else()
         install (DIRECTORY "${tambrelloBundle}" DESTINATION ${destination} COMPONENT ${component} ${tambrelloFileMode})
         install (CODE "execute_process (COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment --remove-section=.note
                                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/${tambrelloModule}\"
+                                       COMMAND_ERROR_IS_FATAL ANY)"
+                 COMPONENT ${component})
+    endforeach()
+
+    # The LV2 bundle beside the VST3 one, its module stripped alike: /usr/lib/lv2 is where every
+    # Linux LV2 host looks.
+    set (tambrelloLv2Bundle "${CMAKE_BINARY_DIR}/TambrelloPlugin_artefacts/$<CONFIG>/LV2/TambrelloPlugin.lv2")
+    foreach (pair "deb;lib/lv2" "linux-archive;.")
+        list (GET pair 0 component)
+        list (GET pair 1 destination)
+        install (DIRECTORY "${tambrelloLv2Bundle}" DESTINATION ${destination} COMPONENT ${component} ${tambrelloFileMode})
+        install (CODE "execute_process (COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment --remove-section=.note
+                                           \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/TambrelloPlugin.lv2/libTambrelloPlugin.so\"
                                        COMMAND_ERROR_IS_FATAL ANY)"
                  COMPONENT ${component})
     endforeach()

@@ -23,6 +23,7 @@ packages=(
     nsis                    # makensis, which CPack's NSIS64 generator runs
     git                     # the source package is the git tree
     lintian unzip           # not for packaging: the checks of the packages (tests/packages)
+    lv2-dev sordi           # lv2_validate on the packaged LV2 bundle
 )
 "$root/scripts/install-packages.sh" package "${packages[@]}"
 TAMBRELLO_WINDOWS_LIBRARIES=$("$root/scripts/build-windows.sh" --libraries)

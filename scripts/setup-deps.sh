@@ -12,7 +12,7 @@ packages=(
     clang-format-19                 # the layout check of changed lines (scripts/check-format.sh)
     xvfb xauth fonts-dejavu-core    # editor snapshots under a virtual display (xauth for xvfb-run)
     lv2-dev sordi                   # the LV2 headers of the LV2 tests, lv2_validate and its sord_validate
-    jalv jackd2                     # a real LV2 host in the end-to-end tests, on JACK's dummy driver
+    jalv jackd2 libjack-jackd2-dev  # a real LV2 host in the end-to-end tests, on JACK's dummy driver, and our player
 )
 
 "$(dirname "$0")/install-packages.sh" setup "${packages[@]}"

@@ -77,21 +77,31 @@ namespace
         std::optional<std::string> saved;
     };
 
+    /** The bundle this tree built, unless the environment's TAMBRELLO_LV2_BUNDLE names another
+        (the packages' checks point it at the packaged one).
+    */
+    std::string lv2BundlePath()
+    {
+        if (const auto* overridden = std::getenv ("TAMBRELLO_LV2_BUNDLE"); overridden != nullptr && *overridden != 0)
+            return overridden;
+
+        return BuiltPrograms::lv2BundlePath;
+    }
+
     class Lv2Conformance : public ::testing::Test
     {
     protected:
         void SetUp() override
         {
             std::string failure;
-            descriptor = loadLv2Descriptor (BuiltPrograms::lv2BundlePath, failure);
+            descriptor = loadLv2Descriptor (lv2BundlePath(), failure);
             ASSERT_NE (descriptor, nullptr) << failure;
         }
 
         std::unique_ptr<Lv2PluginInstance> makeInstance (MaxBlockLengthForm form = MaxBlockLengthForm::int32,
                                                          int64_t blockLength = maxBlockLength)
         {
-            return std::make_unique<Lv2PluginInstance> (*descriptor, BuiltPrograms::lv2BundlePath, sampleRate,
-                                                        blockLength, form);
+            return std::make_unique<Lv2PluginInstance> (*descriptor, lv2BundlePath(), sampleRate, blockLength, form);
         }
 
         const LV2_Descriptor* descriptor = nullptr;

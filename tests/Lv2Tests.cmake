@@ -16,7 +16,7 @@ tambrello_add_test_program (Lv2ConformanceTests
         support/SystemCallCounter.cpp
     LINK TambrelloTestSupport ${CMAKE_DL_LIBS}
     USES_LV2_BUNDLE
-    SANITIZERS address TIMEOUT 120)
+    SANITIZERS address TIMEOUT 120 NEEDS_DISPLAY)
 
 # The C library's stand-ins must also serve the plug-in's library, as in ConformanceTests.
 if (NOT TAMBRELLO_SANITIZER)
@@ -25,6 +25,21 @@ if (NOT TAMBRELLO_SANITIZER)
         target_link_options (Lv2ConformanceTests PRIVATE "LINKER:--export-dynamic-symbol=${standIn}")
     endforeach()
 endif()
+
+# The LV2 bundle in the headless host (JUCE's LV2 hosting) and in Debian's jalv on a private JACK
+# server, streaming to the receiver. tambrello-jack-player, built beside the program, plays the
+# test's signal into jalv.
+add_executable (tambrello-jack-player ${CMAKE_CURRENT_LIST_DIR}/lv2/JackPlayer.cpp ${CMAKE_CURRENT_LIST_DIR}/support/FloatWav.cpp)
+target_include_directories (tambrello-jack-player PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+find_library (TAMBRELLO_JACK_LIBRARY jack REQUIRED)
+target_link_libraries (tambrello-jack-player PRIVATE ${TAMBRELLO_JACK_LIBRARY} GTest::gtest TambrelloWarnings)
+
+tambrello_add_test_program (Lv2EndToEndTests
+    SOURCES Lv2EndToEndTests.cpp
+    LINK TambrelloProcessTestSupport
+    USES_HOST USES_RECEIVER USES_LV2_BUNDLE
+    TIMEOUT 600 RUN_SERIAL NEEDS_DISPLAY LABELS endtoend)
+add_dependencies (Lv2EndToEndTests tambrello-jack-player)
 
 # What the build wrote into the bundle's Turtle files, against the LV2 specification's own.
 if (tambrelloTestStage STREQUAL "plain")

@@ -30,14 +30,18 @@ check_equal "SHA256SUMS names every package" \
 check "SHA256SUMS matches the files" sh -c "cd '$dist' && sha256sum --quiet -c SHA256SUMS"
 
 echo "--- $linux.tar.gz"
-check_equal "the Linux archive holds the bundle, the licence files and the install note" \
-    "$(printf '%s\n' INSTALL.txt LICENSE THIRD-PARTY-NOTICES.txt TambrelloPlugin.vst3/Contents/x86_64-linux/TambrelloPlugin.so | sed "s|^|$linux/|")" \
+check_equal "the Linux archive holds both bundles, the licence files and the install note" \
+    "$(printf '%s\n' INSTALL.txt LICENSE THIRD-PARTY-NOTICES.txt TambrelloPlugin.lv2/dsp.ttl \
+               TambrelloPlugin.lv2/libTambrelloPlugin.so TambrelloPlugin.lv2/manifest.ttl TambrelloPlugin.lv2/ui.ttl \
+               TambrelloPlugin.vst3/Contents/x86_64-linux/TambrelloPlugin.so | sed "s|^|$linux/|")" \
     "$(tar -tzf "$dist/$linux.tar.gz" | grep -v '/$' | LC_ALL=C sort)"
 tar -xzf "$dist/$linux.tar.gz" -C "$work"
 mkdir -p "$work/deb" && dpkg-deb --extract "$dist/$deb" "$work/deb"
 check "its plug-in is the Debian package's" \
     cmp "$work/$linux/TambrelloPlugin.vst3/Contents/x86_64-linux/TambrelloPlugin.so" \
         "$work/deb/usr/lib/vst3/TambrelloPlugin.vst3/Contents/x86_64-linux/TambrelloPlugin.so"
+check "its LV2 bundle is the Debian package's, file for file" \
+    diff -r "$work/$linux/TambrelloPlugin.lv2" "$work/deb/usr/lib/lv2/TambrelloPlugin.lv2"
 check "its LICENSE is the project's" cmp "$root/LICENSE" "$work/$linux/LICENSE"
 check "its notices are the project's" cmp "$root/THIRD-PARTY-NOTICES.txt" "$work/$linux/THIRD-PARTY-NOTICES.txt"
 check "the install note names this version" grep -q "TambrelloPlugin $version" "$work/$linux/INSTALL.txt"

@@ -24,6 +24,7 @@ struct StreamingRun
     double baseHz;                           // of the test signal (makeEndToEndSignal)
     std::vector<std::string> blockArguments; // how the host cuts the file into blocks
     int expectedRateField;                   // what travels in the message's 16-bit rate field
+    int maxConnections = 1; // more for a host that makes the plug-in anew before it plays (LV2 in JUCE's hosting)
 };
 
 /** Plays the run's input through the host and checks what came out on both sides: the receiver
@@ -66,9 +67,15 @@ inline void expectStreamsSampleExact (const ProgramLauncher& hostLauncher, const
 
     const auto receiverRun = receiver.stop();
     ASSERT_EQ (receiverRun.exitCode, 0) << receiverRun.err;
-    expectOneCleanConnection (receiverRun.out, run.rate, run.expectedRateField);
+    auto connection = 1;
 
-    const auto recorded = readFloatWav (folder.path / "received" / "connection-1.wav");
+    if (run.maxConnections == 1)
+        expectOneCleanConnection (receiverRun.out, run.rate, run.expectedRateField);
+    else
+        connection = expectCleanConnectionsAudioOnTheLast (receiverRun.out, run.maxConnections);
+
+    const auto recorded =
+        readFloatWav (folder.path / "received" / ("connection-" + std::to_string (connection) + ".wav"));
     ASSERT_TRUE (recorded.has_value());
     EXPECT_EQ (recorded->numChannels, std::min (setup.inputs, 2));
     EXPECT_EQ (recorded->sampleRate, (uint32_t) run.rate);

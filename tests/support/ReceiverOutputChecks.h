@@ -28,6 +28,39 @@ inline void expectOneCleanConnection (const std::string& receiverLog, int rate, 
     }
 }
 
+/** For a host that makes the plug-in more than once before it plays (JUCE's LV2 hosting makes a
+    new instance for every prepare, as REAPER does): every connection opened was closed without a
+    framing error, no more than maxConnections were opened, and only the last one carried audio.
+    Returns the number of that last connection (0 if none was opened).
+*/
+inline int expectCleanConnectionsAudioOnTheLast (const std::string& receiverLog, int maxConnections)
+{
+    auto last = 0;
+
+    while (receiverLog.find ("connection " + std::to_string (last + 1) + " opened") != std::string::npos)
+        ++last;
+
+    EXPECT_GE (last, 1) << receiverLog;
+    EXPECT_LE (last, maxConnections) << receiverLog;
+    EXPECT_EQ (receiverLog.find ("framing error"), std::string::npos) << receiverLog;
+
+    for (int n = 1; n <= last; ++n)
+    {
+        EXPECT_NE (receiverLog.find ("connection " + std::to_string (n) + " closed"), std::string::npos)
+            << "connection " << n << " left open:\n"
+            << receiverLog;
+
+        if (n < last)
+        {
+            EXPECT_NE (receiverLog.find ("connection " + std::to_string (n) + " summary: 0 frames"), std::string::npos)
+                << "only the last connection may carry audio:\n"
+                << receiverLog;
+        }
+    }
+
+    return last;
+}
+
 /** Where the recording starts within the input: the recording must equal the input from that
     offset to the end, and the offset must lie inside the leading silence.
 */

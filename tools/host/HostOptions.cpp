@@ -333,16 +333,16 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments)
 
 juce::String CommandLine::getUsage()
 {
-    return R"(tambrello-host: a headless VST3 host that plays audio through a plug-in bundle.
+    return R"(tambrello-host: a headless VST3 and LV2 host that plays audio through a plug-in bundle.
 
 Usage:
-  tambrello-host --plugin PATH.vst3 (--input FILE.wav | --tone HZ) [options]
-  tambrello-host --plugin PATH.vst3 --snapshot FILE.png [options]
+  tambrello-host --plugin PATH.vst3|PATH.lv2 (--input FILE.wav | --tone HZ) [options]
+  tambrello-host --plugin PATH.vst3|PATH.lv2 --snapshot FILE.png [options]
   tambrello-host compare A.wav B.wav
   tambrello-host --help
 
 Plug-in and input:
-  --plugin PATH          the .vst3 bundle to load (required)
+  --plugin PATH          the .vst3 or (on Linux) .lv2 bundle to load (required)
   --input FILE.wav       play this WAV file (its samples as they are, whatever its rate)
   --tone HZ              play sines of amplitude 0.5: channel c at HZ * (c + 1)
   --seconds S            length of the tone (default 1.0)

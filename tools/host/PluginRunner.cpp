@@ -1,5 +1,7 @@
 #include "PluginRunner.h"
 
+#include "Lv2BundleCheck.h"
+
 namespace
 {
     /** The channel sets a host might offer for a channel count, most usual first. */
@@ -37,23 +39,16 @@ juce::Result PluginRunner::load (const juce::File& bundle, double sampleRate, in
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (const auto checked = bundleCheck.check (bundle); checked.failed())
-        return checked;
-
     juce::OwnedArray<juce::PluginDescription> types;
 
-#if JUCE_WINDOWS
-    // JUCE 7.0.5 finds the module inside a bundle folder on Linux only; on Windows it is given the DLL.
-    format.findAllTypesForFile (types, BundleCheck::getModuleFile (bundle).getFullPathName());
-#else
-    format.findAllTypesForFile (types, bundle.getFullPathName());
-#endif
+    if (const auto found = findPluginType (bundle, types); found.failed())
+        return found;
 
     if (types.isEmpty())
         return juce::Result::fail ("the bundle holds no plug-in this host can load: " + bundle.getFullPathName());
 
     juce::String error;
-    instance = format.createInstanceFromDescription (*types.getFirst(), sampleRate, blockSize, error);
+    instance = format->createInstanceFromDescription (*types.getFirst(), sampleRate, blockSize, error);
 
     if (instance == nullptr)
         return juce::Result::fail ("cannot create the plug-in " + types.getFirst()->name.quoted()
@@ -62,6 +57,38 @@ juce::Result PluginRunner::load (const juce::File& bundle, double sampleRate, in
     // A DAW processes 32-bit float unless the user asks otherwise.
     instance->setProcessingPrecision (juce::AudioProcessor::singlePrecision);
     midi.ensureSize (256);
+    return juce::Result::ok();
+}
+
+juce::Result PluginRunner::findPluginType (const juce::File& bundle, juce::OwnedArray<juce::PluginDescription>& types)
+{
+#if JUCE_PLUGINHOST_LV2
+    if (Lv2BundleCheck::isLv2Bundle (bundle))
+    {
+        juce::String uri;
+
+        if (const auto checked = Lv2BundleCheck::check (bundle, uri); checked.failed())
+            return checked;
+
+        // JUCE's LV2 hosting knows plug-ins by URI, from the bundles of the folders it searched.
+        lv2Format = std::make_unique<juce::LV2PluginFormat>();
+        lv2Format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false);
+        lv2Format->findAllTypesForFile (types, uri);
+        format = lv2Format.get();
+        return juce::Result::ok();
+    }
+#endif
+
+    if (const auto checked = bundleCheck.check (bundle); checked.failed())
+        return checked;
+
+#if JUCE_WINDOWS
+    // JUCE 7.0.5 finds the module inside a bundle folder on Linux only; on Windows it is given the DLL.
+    vst3Format.findAllTypesForFile (types, BundleCheck::getModuleFile (bundle).getFullPathName());
+#else
+    vst3Format.findAllTypesForFile (types, bundle.getFullPathName());
+#endif
+
     return juce::Result::ok();
 }
 

@@ -4,9 +4,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** One instance of a VST3 plug-in loaded from its bundle, driven the way a DAW drives it.
+/** One instance of a VST3 or LV2 plug-in loaded from its bundle, driven the way a DAW drives it.
 
-    Everything but process() belongs on the message thread, as VST3 wants it: loading, bus
+    Everything but process() belongs on the message thread, as the formats want it: loading, bus
     layouts, parameters, state, prepare, release and destruction. process() belongs on the
     audio thread, and only between prepare() and release().
 */
@@ -19,8 +19,8 @@ public:
     ~PluginRunner();
 
     //==============================================================================
-    /** Loads the first plug-in in the bundle. Fails with one line if the bundle is missing, is not
-        a VST3 bundle, or its plug-in cannot be created.
+    /** Loads the first plug-in in the bundle, a NAME.vst3 or a NAME.lv2 folder. Fails with one line
+        if the bundle is missing, is neither, or its plug-in cannot be created.
     */
     juce::Result load (const juce::File& bundle, double sampleRate, int blockSize);
 
@@ -60,8 +60,13 @@ public:
     juce::String describeMainBusLayout() const;
 
 private:
+    juce::Result findPluginType (const juce::File& bundle, juce::OwnedArray<juce::PluginDescription>& types);
+
     BundleCheck bundleCheck;
-    juce::VST3PluginFormat format;
+    juce::VST3PluginFormat vst3Format;
+    // Made only for an LV2 bundle: it loads every LV2 bundle of the usual folders when made.
+    std::unique_ptr<juce::LV2PluginFormat> lv2Format;
+    juce::AudioPluginFormat* format = &vst3Format;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::MidiBuffer midi;
     bool prepared = false;
