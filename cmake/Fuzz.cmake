@@ -5,6 +5,9 @@
 #                         the component's setState, the controller's setComponentState and setState.
 #                         The framework's wrapper is compiled in exactly as the plug-in compiles it,
 #                         patched at configure time (cmake/JucePatches.cmake).
+#   Lv2StateFuzzer        a saved state string, through the LV2 state interface's restore as a host
+#                         calls it. The framework's LV2 client is compiled in, patched, as the
+#                         bundle compiles it (Linux only).
 #   IncomingFramesFuzzer  the bytes a program on the link's port sends, cut into arbitrary pieces,
 #                         through the link reader's framing (link/IncomingFrames).
 #   ReceiverFuzzer        the bytes a plug-in (or anything else) sends the receiver stand-in,
@@ -32,10 +35,18 @@ endfunction()
 # Links the plug-in's shared-code archive: its code and JUCE, compiled as the bundle compiles them
 # (with this tree's instrumentation), so the tree compiles JUCE once for every target. The
 # archive's definitions and include paths are private to it, and the code built against it must
-# see the same ones.
+# see the same ones. With CLIENT, the framework's client of one format (juce_audio_plugin_client_VST3
+# or _LV2) is compiled in too; it defines which format it builds (JucePlugin_Build_*) itself, where
+# the archive's definitions name every format of the bundle.
 function (tambrello_fuzz_plugin_code name)
+    cmake_parse_arguments (PARSE_ARGV 1 arg "" "CLIENT" "")
+    set (definitions $<TARGET_PROPERTY:TambrelloPlugin,COMPILE_DEFINITIONS>)
+    if (arg_CLIENT)
+        set (definitions $<FILTER:${definitions},EXCLUDE,^JucePlugin_Build_>)
+        target_link_libraries (${name} PRIVATE juce::${arg_CLIENT})
+    endif()
     target_link_libraries (${name} PRIVATE TambrelloPlugin juce::juce_recommended_config_flags)
-    target_compile_definitions (${name} PRIVATE $<TARGET_PROPERTY:TambrelloPlugin,COMPILE_DEFINITIONS>)
+    target_compile_definitions (${name} PRIVATE ${definitions})
     target_include_directories (${name} PRIVATE $<TARGET_PROPERTY:TambrelloPlugin,INCLUDE_DIRECTORIES>)
 endfunction()
 
@@ -52,10 +63,20 @@ tambrello_add_fuzzer (StateFuzzer
 
 # The framework's VST3 wrapper is compiled here as the bundle compiles it: the patched copy. The
 # SDK's own definitions come with the wrapper, which compiles them in.
-tambrello_fuzz_plugin_code (StateFuzzer)
-target_link_libraries (StateFuzzer PRIVATE juce::juce_audio_plugin_client_VST3)
+tambrello_fuzz_plugin_code (StateFuzzer CLIENT juce_audio_plugin_client_VST3)
 target_include_directories (StateFuzzer PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_include_directories (StateFuzzer SYSTEM PRIVATE ${tambrelloVst3Sdk})
+
+#==============================================================================
+# The framework's LV2 client as the bundle compiles it (the patched copy), driven through the LV2
+# interfaces by the tests' LV2 host stand-in, which compiles against Debian's LV2 headers.
+if (TARGET TambrelloPlugin_LV2)
+    tambrello_add_fuzzer (Lv2StateFuzzer
+        ${PROJECT_SOURCE_DIR}/tools/fuzz/Lv2StateFuzzer.cpp
+        ${PROJECT_SOURCE_DIR}/tests/support/Lv2PluginInstance.cpp)
+    tambrello_fuzz_plugin_code (Lv2StateFuzzer CLIENT juce_audio_plugin_client_LV2)
+    target_include_directories (Lv2StateFuzzer PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+endif()
 
 #==============================================================================
 # The link reader's framing, as the archive compiled it.
