@@ -10,7 +10,9 @@
 // pass its DISPLAY on to the hosts.
 
 #include "support/BuiltPrograms.h"
+#include "EditorPicture.h"
 #include "EndToEndStreaming.h"
+#include "LoopbackListener.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,43 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P (Switch, Lv2HostState, ::testing::Values (true, false),
                               [] (const auto& testInfo) { return std::string (testInfo.param ? "On" : "Off"); });
+
+    //==============================================================================
+    // The plug-in's window through its LV2 UI, embedded by JUCE's LV2 hosting: the icon follows the
+    // link and the poll shows the prepared rate and block size, as in the VST3 view.
+    class Lv2HostEditor : public ::testing::TestWithParam<bool>
+    {};
+
+    TEST_P (Lv2HostEditor, IconColourFollowsTheLink)
+    {
+        const auto receiverListens = GetParam();
+        TemporaryFolder folder ("tambrello-lv2-editor");
+        const auto file = folder.path / "editor.png";
+
+        LoopbackListener listener (LoopbackListener::Behaviour::discard);
+        RefusingPort refusing;
+        const auto port = receiverListens ? listener.getPort() : refusing.getPort();
+        ASSERT_GT (port, 0);
+
+        ChildProcess host (BuiltPrograms::hostPath, { "--plugin", lv2Bundle.string(), "--snapshot", file.string() },
+                           { { "TAMBRELLO_LINK_PORT", std::to_string (port) } });
+        host.closeStdin();
+        const auto result = host.finish();
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        ASSERT_EQ (result.reportValue ("snapshot written"), file.string() + " (500x200)") << result.out;
+
+        const auto picture = readPng (file);
+        ASSERT_TRUE (picture.has_value());
+        const auto [orange, green] = iconColoursOf (*picture);
+        const auto& [expected, other] = receiverListens ? std::pair { green, orange } : std::pair { orange, green };
+        EXPECT_GE (expected, 150) << "orange " << orange << ", green " << green;
+        EXPECT_LT (other * 10, expected) << "orange " << orange << ", green " << green;
+        EXPECT_GE (valueTextPixelsOf (*picture), 100);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Links, Lv2HostEditor, ::testing::Values (false, true), [] (const auto& testInfo) {
+        return std::string (testInfo.param ? "Receiver" : "NoReceiver");
+    });
 
     //==============================================================================
     /** A JACK server of the test's own: the dummy driver, under a name no other test or user has,

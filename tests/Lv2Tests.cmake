@@ -26,8 +26,8 @@ if (NOT TAMBRELLO_SANITIZER)
     endforeach()
 endif()
 
-# The LV2 bundle in the headless host (JUCE's LV2 hosting) and in Debian's jalv on a private JACK
-# server, streaming to the receiver. tambrello-jack-player, built beside the program, plays the
+# The LV2 bundle in the headless host (JUCE's LV2 hosting: streaming, state, its window) and in
+# Debian's jalv on a private JACK server, streaming to the receiver. tambrello-jack-player, built beside the program, plays the
 # test's signal into jalv.
 add_executable (tambrello-jack-player ${CMAKE_CURRENT_LIST_DIR}/lv2/JackPlayer.cpp ${CMAKE_CURRENT_LIST_DIR}/support/FloatWav.cpp)
 target_include_directories (tambrello-jack-player PRIVATE ${CMAKE_CURRENT_LIST_DIR})
@@ -36,7 +36,7 @@ target_link_libraries (tambrello-jack-player PRIVATE ${TAMBRELLO_JACK_LIBRARY} G
 
 tambrello_add_test_program (Lv2EndToEndTests
     SOURCES Lv2EndToEndTests.cpp
-    LINK TambrelloProcessTestSupport
+    LINK TambrelloProcessTestSupport TambrelloEditorPictureSupport
     USES_HOST USES_RECEIVER USES_LV2_BUNDLE
     TIMEOUT 600 RUN_SERIAL NEEDS_DISPLAY LABELS endtoend)
 add_dependencies (Lv2EndToEndTests tambrello-jack-player)

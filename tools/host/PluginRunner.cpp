@@ -1,6 +1,8 @@
 #include "PluginRunner.h"
 
+#if JUCE_PLUGINHOST_LV2
 #include "Lv2BundleCheck.h"
+#endif
 
 namespace
 {

@@ -64,8 +64,10 @@ private:
 
     BundleCheck bundleCheck;
     juce::VST3PluginFormat vst3Format;
+#if JUCE_PLUGINHOST_LV2
     // Made only for an LV2 bundle: it loads every LV2 bundle of the usual folders when made.
     std::unique_ptr<juce::LV2PluginFormat> lv2Format;
+#endif
     juce::AudioPluginFormat* format = &vst3Format;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::MidiBuffer midi;
