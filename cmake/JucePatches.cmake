@@ -18,6 +18,8 @@
 #   state string and allocated what it said ("-5.A" aborted the host).
 # - juce-lv2-client-block-length-option.patch: the LV2 client refused the maximum block length as
 #   Audacity passes it, an atom:Int with 8 bytes.
+# - juce-linux-x11-no-default-display.patch: with DISPLAY unset, JUCE opened ":0.0", so a plug-in in
+#   a headless host attached to another program's X server.
 # - juce-lv2-client-valid-ttl.patch: the .ttl files the LV2 client writes for the bundle failed
 #   lv2_validate (doap fields, port properties on a parameter, the presets' property, the UI's lists).
 
@@ -167,6 +169,30 @@ function (tambrello_use_patched_win32_windowing)
     tambrello_compile_juce_unit_copy (juce_gui_basics "${unit}")
 endfunction()
 
+# The X11 windowing code is one of the files that juce_gui_basics.cpp includes, so, like the memory
+# block below, the unit is compiled from a copy that includes it from the patched copy beside it
+# and the module's other files through the modules' (system) include path. Checked everywhere,
+# compiled on Linux only.
+function (tambrello_use_patched_x11_windowing)
+    set (windowing native/x11/juce_linux_XWindowSystem.cpp)
+    tambrello_patch_juce_file (juce_gui_basics/${windowing} patchedWindowing juce-linux-x11-no-default-display.patch)
+
+    if (NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        return()
+    endif()
+
+    tambrello_read_juce_unit (juce_gui_basics ${windowing} unit)
+    string (REGEX REPLACE "#include \"([^\"]+)\"" "#include <juce_gui_basics/\\1>" unit "${unit}")
+    string (REPLACE "#include <juce_gui_basics/${windowing}>" "#include \"${windowing}\"" unit "${unit}")
+
+    # Compiled from the build tree, the unit is no longer system code to GCC, which then sees its
+    # known false positive in JUCE's ListenerList (as in the patched VST3 wrapper, above).
+    string (PREPEND unit "#if defined (__GNUC__) && ! defined (__clang__) && __GNUC__ >= 12\n"
+                         " #pragma GCC diagnostic ignored \"-Wdangling-pointer\"\n"
+                         "#endif\n")
+    tambrello_compile_juce_unit_copy (juce_gui_basics "${unit}")
+endfunction()
+
 # Like the windowing code, juce_MemoryBlock.cpp is one of the files that its module's unit
 # (juce_core.cpp) includes, and every target that links the module compiles that unit, in other
 # folders too. The unit is copied with its quoted includes turned into includes of the installed
@@ -186,4 +212,5 @@ endfunction()
 tambrello_use_patched_vst3_wrapper()
 tambrello_use_patched_lv2_client()
 tambrello_use_patched_win32_windowing()
+tambrello_use_patched_x11_windowing()
 tambrello_use_patched_memory_block()

@@ -12,13 +12,42 @@
 
 #include <lv2/atom/atom.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace
+{
+    std::atomic<int> x11ConnectAttempts { 0 };
+}
+
+// Every connect() of this process comes here, the plug-in's and its X library's too: the program
+// exports it (tests/Lv2Tests.cmake). It counts the attempts to reach an X server's socket.
+extern "C" int connect (int fd, const struct sockaddr* address, socklen_t length)
+{
+    using Connect = int (*) (int, const struct sockaddr*, socklen_t);
+    static const auto next = reinterpret_cast<Connect> (::dlsym (RTLD_NEXT, "connect"));
+
+    if (address != nullptr && address->sa_family == AF_UNIX)
+    {
+        const auto* local = reinterpret_cast<const sockaddr_un*> (address);
+        const auto* path = local->sun_path[0] == 0 ? local->sun_path + 1 : local->sun_path; // abstract or not
+
+        if (std::strstr (path, ".X11-unix/") != nullptr)
+            ++x11ConnectAttempts;
+    }
+
+    return next (fd, address, length);
+}
 
 namespace
 {
@@ -269,6 +298,43 @@ namespace
         EXPECT_NE (program (1), LV2_STATE_SUCCESS);
         EXPECT_NE (program (-1), LV2_STATE_SUCCESS);
         EXPECT_EQ (instance->saveStateString(), passthroughOnState);
+    }
+
+    //==============================================================================
+    /** Unsets DISPLAY while it exists. */
+    struct ScopedNoDisplay
+    {
+        ScopedNoDisplay()
+        {
+            if (const auto* old = std::getenv ("DISPLAY"))
+                saved = old;
+
+            ::unsetenv ("DISPLAY");
+        }
+
+        ~ScopedNoDisplay()
+        {
+            if (saved.has_value())
+                ::setenv ("DISPLAY", saved->c_str(), 1);
+        }
+
+        std::optional<std::string> saved;
+    };
+
+    TEST_F (Lv2Conformance, WithoutDisplayItReachesForNoXServer)
+    {
+        // The plug-in's message thread opens the display when the first instance is made: with
+        // DISPLAY unset there is none to open, and another program's X server at :0 is not ours.
+        ScopedNoDisplay noDisplay;
+        x11ConnectAttempts = 0;
+
+        {
+            auto instance = makeInstance();
+            ASSERT_TRUE (instance->isReady());
+            EXPECT_EQ (instance->process (makeSignal (64)), makeSignal (64));
+        }
+
+        EXPECT_EQ (x11ConnectAttempts.load(), 0);
     }
 
     //==============================================================================

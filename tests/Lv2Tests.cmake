@@ -18,7 +18,9 @@ tambrello_add_test_program (Lv2ConformanceTests
     USES_LV2_BUNDLE
     SANITIZERS address TIMEOUT 120 NEEDS_DISPLAY)
 
-# The C library's stand-ins must also serve the plug-in's library, as in ConformanceTests.
+# The C library's stand-ins must also serve the plug-in's library, as in ConformanceTests, and so must
+# the program's connect(), which counts the attempts to reach an X server.
+target_link_options (Lv2ConformanceTests PRIVATE "LINKER:--export-dynamic-symbol=connect")
 if (NOT TAMBRELLO_SANITIZER)
     foreach (standIn malloc calloc realloc free memalign aligned_alloc posix_memalign
                      pthread_mutex_lock pthread_mutex_trylock pthread_cond_signal pthread_cond_broadcast)
