@@ -7,6 +7,7 @@
 #include "support/CallCounting.h"
 #include "support/LoopbackListener.h"
 #include "support/Lv2PluginInstance.h"
+#include "support/StalledWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -338,12 +339,35 @@ namespace
     }
 
     //==============================================================================
+    // What run() asks of the C library and the kernel, in the link's situations that the VST3
+    // bundle's process() is counted in (ConformanceProcessCallsTests.cpp), with the same limits.
+    enum class LinkSituation
+    {
+        nobodyListens,
+        streaming,
+        stalledQueueFull,
+        queueThreadBusy
+    };
+
     struct RunCallsCase
     {
         const char* name;
-        bool streaming;
+        LinkSituation situation;
         int blockSize;
     };
+
+    /** Waits, generously, until the condition holds. */
+    template <typename Condition>
+    bool until (Condition&& condition)
+    {
+        using namespace std::chrono_literals;
+
+        for (auto end = std::chrono::steady_clock::now() + 60s; ! condition(); std::this_thread::sleep_for (1ms))
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+
+        return true;
+    }
 
     class Lv2RunCalls : public Lv2Conformance, public ::testing::WithParamInterface<RunCallsCase>
     {};
@@ -354,52 +378,96 @@ namespace
             GTEST_SKIP() << "the C library's calls cannot be counted under a sanitizer, whose runtime owns them";
 
         const auto& c = GetParam();
-        using namespace std::chrono_literals;
 
         // The link is built when the plug-in is instantiated, for the port named then.
         std::optional<LoopbackListener> receiver;
         std::optional<ScopedLinkPortOverride> port;
+        std::unique_ptr<Lv2PluginInstance> instanceUnderTest;
+        const auto run = [&] { instanceUnderTest->run ((uint32_t) c.blockSize); };
 
-        if (c.streaming)
+        if (c.situation != LinkSituation::nobodyListens)
         {
-            receiver.emplace (LoopbackListener::Behaviour::discard);
+            receiver.emplace (c.situation == LinkSituation::streaming ? LoopbackListener::Behaviour::discard
+                                                                      : LoopbackListener::Behaviour::stall);
             port.emplace (receiver->getPort());
         }
 
-        auto instance = makeInstance (MaxBlockLengthForm::int32, c.blockSize);
-        ASSERT_TRUE (instance->isReady());
+        instanceUnderTest = makeInstance (MaxBlockLengthForm::int32, c.blockSize);
+        ASSERT_TRUE (instanceUnderTest->isReady());
 
         if (receiver.has_value())
         {
-            const auto end = std::chrono::steady_clock::now() + 60s;
+            ASSERT_TRUE (until ([&] { return receiver->getNumAccepted() > 0; }));
+        }
 
-            while (receiver->getNumAccepted() == 0 && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for (1ms);
+        if (c.situation == LinkSituation::stalledQueueFull)
+        {
+            // Blocks go out until the link's write has stalled (the unread bytes stop growing),
+            // then enough more that the queue is full.
+            auto lastUnread = -1, unchanged = 0;
 
-            ASSERT_GT (receiver->getNumAccepted(), 0);
+            ASSERT_TRUE (until ([&] {
+                for (auto i = 0; i < 50; ++i)
+                    run();
+
+                const auto unread = (int) receiver->getUnreadBytes();
+                unchanged = unread == lastUnread ? unchanged + 1 : 0;
+                lastUnread = unread;
+                return unread > 0 && unchanged >= 50;
+            }));
+
+            for (auto i = 0; i < 200; ++i)
+                run();
+        }
+
+        // Blocks go out one by one until the queue thread waits in a write for room that cannot
+        // come while the receiver stalls.
+        StalledWriter writer ("Tambrello link", receiver.has_value() ? receiver->getPort() : 0);
+
+        if (c.situation == LinkSituation::queueThreadBusy)
+        {
+            ASSERT_TRUE (until ([&] {
+                run();
+                return writer.isHeldInWrite();
+            })) << writer.describeLastLook();
         }
 
         ScopedCallCounting counting;
         ASSERT_EQ (counting.getFailure(), "") << "the audio thread's system calls cannot be counted";
 
-        constexpr auto numCalls = 200;
+        // A busy queue thread takes none of the blocks, so they all wait in its queue of 100.
+        const auto numCalls = c.situation == LinkSituation::queueThreadBusy ? 50 : 200;
 
         for (auto i = 0; i < numCalls; ++i)
         {
-            counting.count ([&] { instance->run ((uint32_t) c.blockSize); });
+            counting.count (run);
 
             // As between a host's periods: the queue thread may go back to sleep.
-            std::this_thread::sleep_for (1ms);
+            if (c.situation != LinkSituation::stalledQueueFull)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
 
-        // The framework's callback lock, once per call, and no lock of ours.
-        expectRealtimeCalls (counting.getCounts(), numCalls, "run() calls", numCalls, c.streaming ? numCalls : 0);
+        const auto counts = counting.getCounts();
+        ASSERT_EQ (counting.getFailure(), "");
+
+        if (c.situation == LinkSituation::queueThreadBusy)
+        {
+            EXPECT_TRUE (until ([&] { return writer.isHeldInWrite(); })) << writer.describeLastLook();
+        }
+
+        // The framework's callback lock, once per call, and no lock of ours; a futex only to wake a
+        // sleeping queue thread.
+        const auto mayWake = c.situation == LinkSituation::streaming || c.situation == LinkSituation::stalledQueueFull;
+        expectRealtimeCalls (counts, numCalls, "run() calls", numCalls, mayWake ? numCalls : 0);
     }
 
-    INSTANTIATE_TEST_SUITE_P (Table, Lv2RunCalls,
-                              ::testing::Values (RunCallsCase { "NobodyListens64", false, 64 },
-                                                 RunCallsCase { "NobodyListens512", false, 512 },
-                                                 RunCallsCase { "Streaming64", true, 64 },
-                                                 RunCallsCase { "Streaming512", true, 512 }),
-                              [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+    INSTANTIATE_TEST_SUITE_P (
+        Table, Lv2RunCalls,
+        ::testing::Values (RunCallsCase { "NobodyListens64", LinkSituation::nobodyListens, 64 },
+                           RunCallsCase { "NobodyListens512", LinkSituation::nobodyListens, 512 },
+                           RunCallsCase { "Streaming64", LinkSituation::streaming, 64 },
+                           RunCallsCase { "Streaming512", LinkSituation::streaming, 512 },
+                           RunCallsCase { "StalledQueueFull64", LinkSituation::stalledQueueFull, 64 },
+                           RunCallsCase { "QueueThreadBusy64", LinkSituation::queueThreadBusy, 64 }),
+        [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 }

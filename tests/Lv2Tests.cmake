@@ -13,6 +13,7 @@ tambrello_add_test_program (Lv2ConformanceTests
         support/LibcStandIns.cpp
         support/Lv2PluginInstance.cpp
         support/PrivateLinkPort.cpp
+        support/StalledWriter.cpp
         support/SystemCallCounter.cpp
     LINK TambrelloTestSupport ${CMAKE_DL_LIBS}
     USES_LV2_BUNDLE

@@ -118,7 +118,7 @@ lv2ConformanceTests="$(dirname "$conformanceTests")/Lv2ConformanceTests"
 if ! private_network_works; then
     fail "Lv2ConformanceTests on the packaged plug-in" "cannot make a private network namespace (unshare --net)"
 elif TAMBRELLO_LV2_BUNDLE="$work/root/$lv2BundlePath" in_private_network "$lv2ConformanceTests" --gtest_brief=1 \
-        --gtest_filter='-*Lv2RunCalls*Streaming*'; then
+        --gtest_filter='-*Lv2RunCalls*Streaming*:*Lv2RunCalls*StalledQueueFull*:*Lv2RunCalls*QueueThreadBusy*'; then
     pass "Lv2ConformanceTests on the packaged plug-in"
 else
     fail "Lv2ConformanceTests on the packaged plug-in" "see its output above"
