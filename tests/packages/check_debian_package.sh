@@ -5,16 +5,23 @@
 #
 #   check_debian_package.sh PACKAGE.deb VERSION CONFORMANCE_TESTS WORK_DIR
 #
-# CONFORMANCE_TESTS is the Linux ConformanceTests program of a test build (build/ci); it loads the
-# bundle that TAMBRELLO_VST3_BUNDLE names. WORK_DIR is emptied and used for the unpacked package.
+# The package's architecture is the one its file name ends with (amd64, arm64). CONFORMANCE_TESTS is
+# the ConformanceTests program of a test build for that architecture (build/ci, build/arm64-ci); it
+# loads the bundle that TAMBRELLO_VST3_BUNDLE names, under qemu's user-mode emulation when the package
+# is not for this machine. WORK_DIR is emptied and used for the unpacked package.
 set -uo pipefail
 
 deb=$1 version=$2 conformanceTests=$3 work=$4
-source "$(dirname "$0")/checks.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/checks.sh"
 
 package=tambrello-plugin
+architecture=$(basename "$deb" .deb); architecture=${architecture##*_}
+# The bundle's folder is named after the processor, as VST3 hosts look for it.
+processor=$(dpkg-architecture -a "$architecture" -qDEB_HOST_GNU_CPU 2> /dev/null)
+multiarch=$(dpkg-architecture -a "$architecture" -qDEB_HOST_MULTIARCH 2> /dev/null)
 bundlePath=usr/lib/vst3/TambrelloPlugin.vst3
-modulePath=$bundlePath/Contents/x86_64-linux/TambrelloPlugin.so
+modulePath=$bundlePath/Contents/$processor-linux/TambrelloPlugin.so
 docPath=usr/share/doc/$package
 
 rm -rf "$work" && mkdir -p "$work/root" "$work/control"
@@ -25,7 +32,7 @@ echo "--- $deb"
 field () { dpkg-deb --field "$deb" "$1"; }
 check_equal "Package is $package" "$package" "$(field Package)"
 check_equal "Version is the project's version" "$version" "$(field Version)"
-check_equal "Architecture is amd64" amd64 "$(field Architecture)"
+check_equal "Architecture is $architecture" "$architecture" "$(field Architecture)"
 check_equal "Section is sound" sound "$(field Section)"
 check "has a maintainer and a description" test -n "$(field Maintainer)" -a -n "$(field Description)"
 
@@ -49,6 +56,9 @@ check "md5sums match the files" sh -c "cd '$work/root' && md5sum --quiet -c '$wo
 
 # The release bundle: without the test seams that let a test redirect the link's port.
 check "the plug-in has no test seams (no TAMBRELLO_LINK_PORT)" sh -c "test -f '$module' && ! grep -q -a TAMBRELLO_LINK_PORT '$module'"
+elf_machine () { readelf -h "$1" 2> /dev/null | sed -n 's/^ *Machine: *//p'; }
+check_equal "the plug-in is code for $architecture, as its C library is" \
+    "$(elf_machine "/lib/$multiarch/libc.so.6")" "$(elf_machine "$module")"
 
 zcat "$work/root/$docPath/changelog.gz" > "$work/changelog"
 check_equal "changelog.gz is for this version" "$version" "$(dpkg-parsechangelog -l "$work/changelog" -S Version)"
@@ -56,11 +66,14 @@ check "copyright is machine-readable and refers to the GPL-3 text" \
     grep -q -e '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
             -e '/usr/share/common-licenses/GPL-3' "$work/root/$docPath/copyright"
 
-# Every library the module links comes from a package that Depends names.
+# Every library the module links comes from a package that Depends names. The libraries are those
+# of the package's architecture, where Debian's multiarch installs them.
 dependedOn=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
 while read -r library; do
-    # ldd shows "name => path" for most libraries, and the dynamic loader by its path alone.
-    resolved=$(ldd "$module" | awk -v lib="$library" '$1 == lib {print $3} $1 ~ ("/" lib "$") {print $1}' | head -n 1)
+    resolved=""
+    for folder in "/lib/$multiarch" "/usr/lib/$multiarch"; do
+        [ -e "$folder/$library" ] && { resolved=$folder/$library; break; }
+    done
     owner=""
     if [ -n "$resolved" ]; then
         # dpkg knows a library by the path its package installed, before or after /usr merging.
@@ -72,7 +85,7 @@ while read -r library; do
     else
         check "Depends names $owner (for $library)" grep -qxF "$owner" <<< "$dependedOn"
     fi
-done < <(objdump -p "$module" | awk '$1 == "NEEDED" {print $2}')
+done < <(readelf -d "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
 
 # lintian: no error. Its other tags are shown for the reader.
 echo "--- lintian"
@@ -92,9 +105,17 @@ fi
 # listens", and that one runs.
 echo "--- ConformanceTests on /$bundlePath from the package (private network)"
 seamRows='-*ConformanceProcessCalls*Streaming*:*ConformanceProcessCalls*StalledQueueFull*:*ConformanceProcessCalls*QueueThreadBusy*'
+# A plug-in for another processor runs under qemu, which implements no perf_event_open: there the
+# system-call counts are left out, as the emulated stage leaves them out (tests/Emulation.cmake).
+emulator=()
+if [ "$architecture" != "$(dpkg --print-architecture)" ]; then
+    emulator=("$here/../emulated/qemu.sh" "$processor")
+    seamRows='-*ConformanceProcessCalls*'
+fi
 if ! private_network_works; then
     fail "ConformanceTests on the packaged plug-in" "cannot make a private network namespace (unshare --net); the release plug-in would connect to port 10000 of this machine"
-elif TAMBRELLO_VST3_BUNDLE="$work/root/$bundlePath" in_private_network "$conformanceTests" --gtest_brief=1 --gtest_filter="$seamRows"; then
+elif TAMBRELLO_VST3_BUNDLE="$work/root/$bundlePath" in_private_network "${emulator[@]}" "$conformanceTests" --gtest_brief=1 \
+         --gtest_filter="$seamRows"; then
     pass "ConformanceTests on the packaged plug-in"
 else
     fail "ConformanceTests on the packaged plug-in" "see its output above"
