@@ -53,6 +53,12 @@ dpkg-deb --extract "$deb" "$work/root"
 dpkg-deb --control "$deb" "$work/control"
 module="$work/root/$modulePath"
 check "md5sums match the files" sh -c "cd '$work/root' && md5sum --quiet -c '$work/control/md5sums'"
+# Without maintainer scripts or configuration files, removing the package removes all it installed.
+check_equal "no maintainer scripts or conffiles: removal leaves nothing" "control md5sums" \
+    "$(cd "$work/control" && ls -1 | LC_ALL=C sort | xargs)"
+# apt on this machine (which has the package's architecture) finds every dependency; simulated, so
+# nothing is installed.
+check "apt would install it here with its dependencies" apt-get install --simulate --quiet "$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")"
 
 # The release bundle: without the test seams that let a test redirect the link's port.
 check "the plug-in has no test seams (no TAMBRELLO_LINK_PORT)" sh -c "test -f '$module' && ! grep -q -a TAMBRELLO_LINK_PORT '$module'"
