@@ -122,7 +122,7 @@ stage_windows () {
     run_tests windows
 }
 
-# The arm64 tree's tests run under qemu, 13 to 19 times slower than natively: whatever timing they
+# The arm64 tree's tests run under qemu, about 12 times slower than natively: whatever timing they
 # show is the emulator's, and none of it is a result.
 stage_arm64 () {
     "$root/scripts/setup-arm64.sh"
