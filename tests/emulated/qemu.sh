@@ -33,6 +33,11 @@ if [ "${1:-}" != --in-private-binfmt ]; then
     exec unshare --user --map-root-user --mount "$0" "$processor" --in-private-binfmt "$@"
 fi
 shift
-mount -t binfmt_misc binfmt_misc "$binfmt"
-cat "$registration" > "$binfmt/register"
+# A user namespace has a binfmt_misc of its own since Linux 6.7.
+if ! mount -t binfmt_misc binfmt_misc "$binfmt" 2> /dev/null || ! cat "$registration" > "$binfmt/register"; then
+    echo "qemu.sh: cannot register qemu in a private binfmt_misc (Linux 6.7 or newer needed), and this" \
+         "machine's binfmt_misc does not hand $processor programs to qemu: as root, run" \
+         "update-binfmts --enable qemu-$processor (binfmt-support)" >&2
+    exit 126
+fi
 exec "$qemu" "$@"
