@@ -1,8 +1,10 @@
 # The packages a release publishes, made by CPack from a release tree (no test seams, no tests):
 #
-#   Linux tree (CMakePresets.json: packages-linux)
-#     DEB   tambrello-plugin_VERSION_amd64.deb            the bundles in /usr/lib/vst3 and /usr/lib/lv2, for apt and dpkg
-#     TGZ   TambrelloPlugin-VERSION-linux-x86_64.tar.gz   both bundles, the licence files, an install note
+#   Linux trees (CMakePresets.json: packages-linux, and packages-linux-arm64 cross-built), named
+#   after the tree's processor (cmake/Architecture.cmake: amd64 and x86_64, arm64 and aarch64)
+#     DEB   tambrello-plugin_VERSION_amd64.deb            the bundles in /usr/lib/vst3 and /usr/lib/lv2 (the
+#                                                         LV2 one where the tree is built natively), for apt and dpkg
+#     TGZ   TambrelloPlugin-VERSION-linux-x86_64.tar.gz   the bundles, the licence files, an install note
 #   Windows tree (packages-windows, MinGW)
 #     NSIS64  TambrelloPlugin-VERSION-win64-setup.exe     the installer (packaging/windows/NSIS.template.in)
 #     ZIP     TambrelloPlugin-VERSION-win64.zip           the bundle folder, the licence files, an install note
@@ -25,10 +27,12 @@ set (tambrelloFileMode FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_
                        DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                              WORLD_READ WORLD_EXECUTE)
 
-# The install notes name the version.
+# The install notes name the version, the Linux one the processor and the Debian package too.
 foreach (system linux windows)
     file (READ "${PROJECT_SOURCE_DIR}/packaging/INSTALL-${system}.txt" text)
     string (REPLACE "@VERSION@" "${PROJECT_VERSION}" text "${text}")
+    string (REPLACE "@PROCESSOR@" "${CMAKE_SYSTEM_PROCESSOR}" text "${text}")
+    string (REPLACE "@DEBIAN_ARCHITECTURE@" "${TAMBRELLO_DEBIAN_ARCHITECTURE}" text "${text}")
     file (WRITE "${tambrelloPackageFiles}/${system}/INSTALL.txt" "${text}")
 endforeach()
 set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -68,7 +72,7 @@ if (WIN32)
 else()
     # As Debian's own packages are: no symbol table or compiler notes. The Debian package and the
     # Linux archive carry the same stripped module.
-    set (tambrelloModule "TambrelloPlugin.vst3/Contents/x86_64-linux/TambrelloPlugin.so")
+    set (tambrelloModule "TambrelloPlugin.vst3/Contents/${TAMBRELLO_BUNDLE_ARCHITECTURE}/TambrelloPlugin.so")
     foreach (pair "deb;lib/vst3" "linux-archive;.")
         list (GET pair 0 component)
         list (GET pair 1 destination)
@@ -80,9 +84,12 @@ else()
     endforeach()
 
     # The LV2 bundle beside the VST3 one, its module stripped alike: /usr/lib/lv2 is where every
-    # Linux LV2 host looks.
+    # Linux LV2 host looks. A cross-built tree has none (cmake/Plugin.cmake).
     set (tambrelloLv2Bundle "${CMAKE_BINARY_DIR}/TambrelloPlugin_artefacts/$<CONFIG>/LV2/TambrelloPlugin.lv2")
     foreach (pair "deb;lib/lv2" "linux-archive;.")
+        if (NOT TARGET TambrelloPlugin_LV2)
+            break()
+        endif()
         list (GET pair 0 component)
         list (GET pair 1 destination)
         install (DIRECTORY "${tambrelloLv2Bundle}" DESTINATION ${destination} COMPONENT ${component} ${tambrelloFileMode})
@@ -107,10 +114,10 @@ else()
              DESTINATION . COMPONENT linux-archive PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
     set (CPACK_GENERATOR DEB TGZ)
-    set (CPACK_SYSTEM_NAME linux-x86_64)
+    set (CPACK_SYSTEM_NAME ${TAMBRELLO_ARCHIVE_SYSTEM})
     set (CPACK_DEBIAN_PACKAGE_NAME tambrello-plugin)
-    set (CPACK_DEBIAN_FILE_NAME "tambrello-plugin_${PROJECT_VERSION}_amd64.deb")
-    set (CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+    set (CPACK_DEBIAN_FILE_NAME "tambrello-plugin_${PROJECT_VERSION}_${TAMBRELLO_DEBIAN_ARCHITECTURE}.deb")
+    set (CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TAMBRELLO_DEBIAN_ARCHITECTURE})
     set (CPACK_DEBIAN_PACKAGE_SECTION sound)
     set (CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     set (CPACK_DEBIAN_PACKAGE_MAINTAINER "${TAMBRELLO_MAINTAINER}")
@@ -131,6 +138,8 @@ set (CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/cpack/Publish.cmake")
 set (CPACK_TAMBRELLO_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set (CPACK_TAMBRELLO_DIST_DIR "${TAMBRELLO_DIST_DIR}")
 set (CPACK_TAMBRELLO_BUNDLE "${CMAKE_BINARY_DIR}/TambrelloPlugin_artefacts/${CMAKE_BUILD_TYPE}/VST3/TambrelloPlugin.vst3")
+set (CPACK_TAMBRELLO_DEBIAN_ARCHITECTURE "${TAMBRELLO_DEBIAN_ARCHITECTURE}")
+set (CPACK_TAMBRELLO_ARCHIVE_SYSTEM "${TAMBRELLO_ARCHIVE_SYSTEM}")
 
 # The sources: Generator.cmake exports the git tree into this folder when the source package is made.
 set (CPACK_SOURCE_GENERATOR TGZ)

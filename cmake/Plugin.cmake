@@ -12,8 +12,10 @@ set (TAMBRELLO_PLUGIN_NAME "TambrelloPlugin")
 string (TOLOWER "${TAMBRELLO_COMPANY_NAME}" tambrelloCompanyHost)
 set (TAMBRELLO_LV2_URI "https://${tambrelloCompanyHost}.invalid/plugins/${TAMBRELLO_PLUGIN_NAME}")
 
+# JUCE writes an LV2 bundle's Turtle files by running the module it has just built, which a
+# cross-built tree (arm64 on an amd64 machine) cannot: there the build makes VST3 only.
 set (tambrelloFormats VST3)
-if (CMAKE_SYSTEM_NAME STREQUAL "Linux")
+if (CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
     list (APPEND tambrelloFormats LV2)
 endif()
 

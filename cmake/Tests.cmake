@@ -9,6 +9,10 @@
 #             TAMBRELLO_TEST_SHARDS GoogleTest shards (a process per test would pay a sanitizer's
 #             start-up and exit checks hundreds of times); their reports go to files, checked last
 #   windows   the MinGW tree: its programs run under Wine (tests/windows/wine.sh), as shards too
+#   arm64     a Linux tree cross-built for another processor, named by its Debian architecture: its
+#             programs run under qemu's user-mode emulation (tests/emulated/qemu.sh), one CTest test
+#             per GoogleTest test as in plain; what emulation cannot run is labelled out of it
+#             (tests/Emulation.cmake)
 #
 # The stage runs `ctest -L <label>` in its tree; the programs a tree registers are built by its
 # target TambrelloRegisteredTests.
@@ -25,7 +29,12 @@ if (WIN32)
     endif()
 else()
     find_package (GTest REQUIRED)
-    if (TAMBRELLO_SANITIZER STREQUAL "address")
+    if (CMAKE_CROSSCOMPILING)
+        set (tambrelloTestStage ${TAMBRELLO_DEBIAN_ARCHITECTURE})
+        if (NOT CMAKE_CROSSCOMPILING_EMULATOR)
+            set (CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/emulated/qemu.sh ${CMAKE_SYSTEM_PROCESSOR})
+        endif()
+    elseif (TAMBRELLO_SANITIZER STREQUAL "address")
         set (tambrelloTestStage asan)
     elseif (TAMBRELLO_SANITIZER STREQUAL "thread")
         set (tambrelloTestStage tsan)
@@ -168,7 +177,12 @@ const char BuiltPrograms::lv2BundlePath[] = \"${lv2BundlePath}\";
     set (labels ${tambrelloTestStage} ${arg_LABELS})
     add_dependencies (TambrelloRegisteredTests ${target})
 
-    if (tambrelloTestStage STREQUAL "plain")
+    if (NOT TAMBRELLO_SANITIZER AND NOT WIN32)
+        # Under emulation, a program that starts the host or the receiver needs them emulated too
+        # (tests/emulated/qemu.sh).
+        if (CMAKE_CROSSCOMPILING AND (arg_USES_HOST OR arg_USES_RECEIVER))
+            list (APPEND arg_ENVIRONMENT TAMBRELLO_EMULATE_CHILDREN=1)
+        endif()
         gtest_discover_tests (${target} TEST_PREFIX ${target}. DISCOVERY_TIMEOUT 60)
         # gtest_discover_tests passes its PROPERTIES on as one flat list, which cannot hold a list
         # value (two labels, two variables): these are set on the discovered tests afterwards.
@@ -187,10 +201,19 @@ const char BuiltPrograms::lv2BundlePath[] = \"${lv2BundlePath}\";
         if (arg_ENVIRONMENT)
             set (environment " ENVIRONMENT [==[${arg_ENVIRONMENT}]==]")
         endif()
+        # CTest adds labels to a test's and never takes one away, so the tests that emulation cannot
+        # run (tambrello_not_emulated) get theirs first and the others the stage's.
+        set (notEmulatedFile ${CMAKE_CURRENT_BINARY_DIR}/${target}_not_emulated.cmake)
+        file (REMOVE ${notEmulatedFile})
         file (WRITE ${propertiesFile}
               "if (${target}_TESTS)\n"
               "    set_tests_properties (\${${target}_TESTS} PROPERTIES\n"
-              "        TIMEOUT ${arg_TIMEOUT} RUN_SERIAL ${serial} LABELS [==[${labels}]==]${environment}${fixtures})\n"
+              "        TIMEOUT ${arg_TIMEOUT} RUN_SERIAL ${serial}${environment}${fixtures})\n"
+              "    set (stageTests \${${target}_TESTS})\n"
+              "    include ([==[${notEmulatedFile}]==] OPTIONAL)\n"
+              "    if (stageTests)\n"
+              "        set_tests_properties (\${stageTests} PROPERTIES LABELS [==[${labels}]==])\n"
+              "    endif()\n"
               "endif()\n")
         set_property (DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${propertiesFile})
         return()
@@ -219,4 +242,21 @@ const char BuiltPrograms::lv2BundlePath[] = \"${lv2BundlePath}\";
     endforeach()
 endfunction()
 
+# tambrello_not_emulated (TARGET TEST_REGEX REASON): in a tree whose programs run under emulation,
+# the program's tests whose CTest names match TEST_REGEX carry the label "not emulated: REASON"
+# instead of the stage's, so that the stage leaves them out. Every other tree runs them as they are.
+function (tambrello_not_emulated target pattern reason)
+    if (NOT CMAKE_CROSSCOMPILING OR WIN32 OR NOT TARGET ${target})
+        return()
+    endif()
+    file (APPEND ${CMAKE_CURRENT_BINARY_DIR}/${target}_not_emulated.cmake
+          "foreach (test IN LISTS ${target}_TESTS)\n"
+          "    if (test MATCHES [==[${pattern}]==])\n"
+          "        set_tests_properties (\${test} PROPERTIES LABELS [==[not emulated: ${reason}]==])\n"
+          "        list (REMOVE_ITEM stageTests \${test})\n"
+          "    endif()\n"
+          "endforeach()\n")
+endfunction()
+
 include (${CMAKE_CURRENT_LIST_DIR}/../tests/Tests.cmake)
+include (${CMAKE_CURRENT_LIST_DIR}/../tests/Emulation.cmake)

@@ -12,20 +12,27 @@
 #   windows    build/windows-ci, the MinGW build under Wine: the module file (pefile), the
 #              conformance test, and the Windows host and receiver streaming end to end; the Linux
 #              receiver and WineEndToEndTests come from build/ci
-#   packages   the release trees build/package-linux and build/windows, their packages made by CPack
-#              (scripts/package.sh), each checked as built (tests/packages/) with the conformance
-#              tests of build/ci and build/windows-ci
+#   arm64      build/arm64-ci, cross-built for Linux arm64 with the test seams, its programs under
+#              qemu's user-mode emulation (tests/emulated/qemu.sh): the unit, link, conformance,
+#              host, receiver, end-to-end and snapshot tests; those emulation cannot run carry a
+#              "not emulated: REASON" label instead (tests/Emulation.cmake). scripts/setup-arm64.sh
+#              installs the cross compiler, qemu and the arm64 libraries
+#   packages   the release trees build/package-linux, build/package-linux-arm64 and build/windows,
+#              their packages made by CPack (scripts/package.sh), each checked as built
+#              (tests/packages/) with the conformance tests of build/ci, build/arm64-ci (under
+#              qemu) and build/windows-ci
 #   fuzz       build/fuzz, clang's libFuzzer with AddressSanitizer+UBSan: each target of tools/fuzz/ for
 #              60 s (FUZZ_SECONDS) from its committed corpus, side by side; any finding fails it
 #   format     first, as it takes seconds: every C++ file of the tree laid out as .clang-format
 #              says, by clang-format 19 (scripts/check-format.sh)
 #
 #   scripts/run-tests.sh              every stage, in this order: format, plain, asan, tsan,
-#                                     windows, packages, fuzz
+#                                     windows, arm64, packages, fuzz
 #   scripts/run-tests.sh STAGE...     those stages only, e.g. `scripts/run-tests.sh plain` or `format`
 #
 # A run configures and builds each tree once: a later stage that needs a tree an earlier one made
-# (windows and packages need build/ci, packages needs build/windows-ci) reuses it as it is.
+# (windows and packages need build/ci, packages needs build/windows-ci and build/arm64-ci)
+# reuses it as it is.
 # Once a stage has built its tree, CTest runs any part of it again (docs/testing.md):
 #   ctest --preset plain                                                    the plain stage's tests
 #   ctest --test-dir build/ci -R '^TambrelloTests\.FrameRing\.'              some of them
@@ -37,14 +44,14 @@ cd "$root"
 
 stages=("$@")
 if [ ${#stages[@]} -eq 0 ] || [ "${stages[*]}" = all ]; then
-    stages=(format plain asan tsan windows packages fuzz)
+    stages=(format plain asan tsan windows arm64 packages fuzz)
 fi
 jobs=${JOBS:-2}
 
 for stage in "${stages[@]}"; do
     case "$stage" in
-        format | plain | asan | tsan | windows | packages | fuzz) ;;
-        *) echo "unknown stage '$stage' (format, plain, asan, tsan, windows, packages, fuzz)" >&2; exit 2 ;;
+        format | plain | asan | tsan | windows | arm64 | packages | fuzz) ;;
+        *) echo "unknown stage '$stage' (format, plain, asan, tsan, windows, arm64, packages, fuzz)" >&2; exit 2 ;;
     esac
 done
 
@@ -115,16 +122,28 @@ stage_windows () {
     run_tests windows
 }
 
+# The arm64 tree's tests run under qemu, about 12 times slower than natively: whatever timing they
+# show is the emulator's, and none of it is a result.
+stage_arm64 () {
+    "$root/scripts/setup-arm64.sh"
+    configure arm64
+    build arm64
+    run_tests arm64
+}
+
 stage_packages () {
     local start=$SECONDS
     "$root/scripts/package.sh"
     local version
     version=$(cat "$root/build/package-linux/TambrelloPlugin-version.txt")
 
-    # The raw conformance tests load the packaged plug-ins: the Linux program of the plain tree,
-    # and the Windows one of the Windows test tree (both already built in a full run).
+    # The raw conformance tests load the packaged plug-ins: the Linux programs of the plain tree and
+    # of the arm64 tree (under qemu), and the Windows one of the Windows test tree (all already
+    # built in a full run).
     configure plain
     build packages-conformance plain
+    configure arm64
+    build packages-conformance-arm64 arm64
     windows_libraries
     configure windows
     build windows
@@ -133,6 +152,9 @@ stage_packages () {
     echo "--- the Debian package"
     "$checks/check_debian_package.sh" "$root/dist/tambrello-plugin_${version}_amd64.deb" "$version" \
         "$root/build/ci/ConformanceTests" "$work/deb" || failed+=("Debian package")
+    echo "--- the arm64 Debian package, its plug-in under qemu"
+    "$checks/check_debian_package.sh" "$root/dist/tambrello-plugin_${version}_arm64.deb" "$version" \
+        "$root/build/arm64-ci/ConformanceTests" "$work/deb-arm64" || failed+=("arm64 Debian package")
     echo "--- the archives and checksums"
     "$checks/check_archives.sh" "$root/dist" "$version" \
         "$root/build/windows/TambrelloPlugin_artefacts/Release/VST3/TambrelloPlugin.vst3" "$work/archives" \

@@ -237,8 +237,8 @@ namespace
           [] (auto& s) { return lastBytes (s, markerLength + sizeFieldLength + identifier.size() - 1); } },
         { "AByteAndTheIdentifier",
           [] (auto&) {
-        auto b = std::vector<char> { 0x01 };
-        b.insert (b.end(), identifier.begin(), identifier.end());
+        auto b = std::vector<char> (identifier.begin(), identifier.end());
+        b.insert (b.begin(), 0x01);
         return b;
     } },
         { "TruncatedPrivateData",

@@ -39,9 +39,12 @@ macro (tambrello_package component fileName)
 endmacro()
 
 if (CPACK_GENERATOR STREQUAL "DEB")
-    tambrello_package (deb "tambrello-plugin_${tambrelloVersion}_amd64")
+    tambrello_package (deb "tambrello-plugin_${tambrelloVersion}_${CPACK_TAMBRELLO_DEBIAN_ARCHITECTURE}")
+    # dpkg-shlibdeps looks the module's libraries up among those of the package's architecture,
+    # which for a cross-built tree is not this machine's.
+    set (ENV{DEB_HOST_ARCH} "${CPACK_TAMBRELLO_DEBIAN_ARCHITECTURE}")
 elseif (CPACK_GENERATOR STREQUAL "TGZ")
-    tambrello_package (linux-archive "TambrelloPlugin-${tambrelloVersion}-linux-x86_64")
+    tambrello_package (linux-archive "TambrelloPlugin-${tambrelloVersion}-${CPACK_TAMBRELLO_ARCHIVE_SYSTEM}")
 elseif (CPACK_GENERATOR STREQUAL "ZIP")
     tambrello_package (windows-archive "TambrelloPlugin-${tambrelloVersion}-win64")
 elseif (CPACK_GENERATOR STREQUAL "NSIS64")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks what scripts/package.sh wrote beside the Debian package and the installer: the file names,
-# SHA256SUMS, the Linux archive, the Windows zip (with the module check of tests/windows), and the
-# source archive of the same version.
+# Checks what scripts/package.sh wrote beside the Debian packages and the installer: the file names,
+# SHA256SUMS, the Linux archives (amd64 and arm64), the Windows zip (with the module check of
+# tests/windows), and the source archive of the same version.
 #
 #   check_archives.sh DIST VERSION EXPECTED_WINDOWS_BUNDLE WORK_DIR
 set -uo pipefail
@@ -11,8 +11,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 source "$here/checks.sh"
 
-deb="tambrello-plugin_${version}_amd64.deb"
-linux="TambrelloPlugin-$version-linux-x86_64"
+# Debian's names of the Linux packages' architectures; the archives and the bundle's folder are named
+# after the processor (x86_64, aarch64).
+linuxArchitectures=(amd64 arm64)
 windows="TambrelloPlugin-$version-win64"
 setup="TambrelloPlugin-$version-win64-setup.exe"
 sources="TambrelloPlugin-$version"
@@ -22,29 +23,44 @@ absolute () { (cd "$1" && pwd); }
 dist=$(absolute "$dist") work=$(absolute "$work") windowsBundle=$(absolute "$windowsBundle")
 echo "--- $dist"
 
-check_equal "dist holds the five packages and SHA256SUMS" \
-    "$(printf '%s\n' "$deb" "$linux.tar.gz" "$windows.zip" "$setup" "$sources-source.tar.gz" SHA256SUMS | LC_ALL=C sort)" \
+linuxPackages=()
+for architecture in "${linuxArchitectures[@]}"; do
+    processor=$(dpkg-architecture -a "$architecture" -qDEB_HOST_GNU_CPU 2> /dev/null)
+    linuxPackages+=("tambrello-plugin_${version}_$architecture.deb" "TambrelloPlugin-$version-linux-$processor.tar.gz")
+done
+check_equal "dist holds the seven packages and SHA256SUMS" \
+    "$(printf '%s\n' "${linuxPackages[@]}" "$windows.zip" "$setup" "$sources-source.tar.gz" SHA256SUMS | LC_ALL=C sort)" \
     "$(cd "$dist" && ls -1 | LC_ALL=C sort)"
 check_equal "SHA256SUMS names every package" \
     "$(cd "$dist" && ls -1 | grep -v '^SHA256SUMS$' | LC_ALL=C sort)" "$(awk '{print $2}' "$dist/SHA256SUMS" | LC_ALL=C sort)"
 check "SHA256SUMS matches the files" sh -c "cd '$dist' && sha256sum --quiet -c SHA256SUMS"
 
-echo "--- $linux.tar.gz"
-check_equal "the Linux archive holds both bundles, the licence files and the install note" \
-    "$(printf '%s\n' INSTALL.txt LICENSE THIRD-PARTY-NOTICES.txt TambrelloPlugin.lv2/dsp.ttl \
-               TambrelloPlugin.lv2/libTambrelloPlugin.so TambrelloPlugin.lv2/manifest.ttl TambrelloPlugin.lv2/ui.ttl \
-               TambrelloPlugin.vst3/Contents/x86_64-linux/TambrelloPlugin.so | sed "s|^|$linux/|")" \
-    "$(tar -tzf "$dist/$linux.tar.gz" | grep -v '/$' | LC_ALL=C sort)"
-tar -xzf "$dist/$linux.tar.gz" -C "$work"
-mkdir -p "$work/deb" && dpkg-deb --extract "$dist/$deb" "$work/deb"
-check "its plug-in is the Debian package's" \
-    cmp "$work/$linux/TambrelloPlugin.vst3/Contents/x86_64-linux/TambrelloPlugin.so" \
-        "$work/deb/usr/lib/vst3/TambrelloPlugin.vst3/Contents/x86_64-linux/TambrelloPlugin.so"
-check "its LV2 bundle is the Debian package's, file for file" \
-    diff -r "$work/$linux/TambrelloPlugin.lv2" "$work/deb/usr/lib/lv2/TambrelloPlugin.lv2"
-check "its LICENSE is the project's" cmp "$root/LICENSE" "$work/$linux/LICENSE"
-check "its notices are the project's" cmp "$root/THIRD-PARTY-NOTICES.txt" "$work/$linux/THIRD-PARTY-NOTICES.txt"
-check "the install note names this version" grep -q "TambrelloPlugin $version" "$work/$linux/INSTALL.txt"
+for architecture in "${linuxArchitectures[@]}"; do
+    processor=$(dpkg-architecture -a "$architecture" -qDEB_HOST_GNU_CPU 2> /dev/null)
+    deb="tambrello-plugin_${version}_$architecture.deb"
+    linux="TambrelloPlugin-$version-linux-$processor"
+    module="TambrelloPlugin.vst3/Contents/$processor-linux/TambrelloPlugin.so"
+    # The LV2 bundle is built where the tree is built natively: this machine's architecture.
+    lv2Files=()
+    [ "$architecture" = "$(dpkg --print-architecture)" ] && \
+        lv2Files=(TambrelloPlugin.lv2/dsp.ttl TambrelloPlugin.lv2/libTambrelloPlugin.so TambrelloPlugin.lv2/manifest.ttl
+                  TambrelloPlugin.lv2/ui.ttl)
+    echo "--- $linux.tar.gz"
+    check_equal "the Linux archive holds the bundles, the licence files and the install note" \
+        "$(printf '%s\n' INSTALL.txt LICENSE THIRD-PARTY-NOTICES.txt "${lv2Files[@]}" "$module" | sed "s|^|$linux/|")" \
+        "$(tar -tzf "$dist/$linux.tar.gz" | grep -v '/$' | LC_ALL=C sort)"
+    tar -xzf "$dist/$linux.tar.gz" -C "$work"
+    mkdir -p "$work/deb-$architecture" && dpkg-deb --extract "$dist/$deb" "$work/deb-$architecture"
+    check "its plug-in is the $architecture Debian package's" \
+        cmp "$work/$linux/$module" "$work/deb-$architecture/usr/lib/vst3/$module"
+    if [ ${#lv2Files[@]} -gt 0 ]; then
+        check "its LV2 bundle is the $architecture Debian package's, file for file" \
+            diff -r "$work/$linux/TambrelloPlugin.lv2" "$work/deb-$architecture/usr/lib/lv2/TambrelloPlugin.lv2"
+    fi
+    check "its LICENSE is the project's" cmp "$root/LICENSE" "$work/$linux/LICENSE"
+    check "its notices are the project's" cmp "$root/THIRD-PARTY-NOTICES.txt" "$work/$linux/THIRD-PARTY-NOTICES.txt"
+    check "the install note names this version" grep -q "TambrelloPlugin $version" "$work/$linux/INSTALL.txt"
+done
 
 echo "--- $windows.zip"
 (cd "$work" && unzip -q "$dist/$windows.zip")
