@@ -37,10 +37,10 @@ tambrello_add_test_program (TambrelloTests
         IncomingFramesTests.cpp
         LinkBackOffTests.cpp
         LinkSchedulingTests.cpp
+        LinkStateTests.cpp
         LinkTests.cpp
         PreparedStateThreadTests.cpp
         ProcessorTests.cpp
-        SharedAttemptsTests.cpp
         SystemCallCounterTests.cpp
         ThreadStoppingTests.cpp
         support/TestMain.cpp
