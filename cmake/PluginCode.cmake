@@ -32,6 +32,7 @@ target_sources (PluginCode INTERFACE
     ${CMAKE_CURRENT_SOURCE_DIR}/link/IncomingFrames.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/LinkEngine.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/LinkState.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/link/PortAttempts.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/QueueThreadScheduling.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/QueueWakeUp.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/SocketCallsAddresses.cpp

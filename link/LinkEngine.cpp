@@ -46,7 +46,6 @@ void LinkEngine::add (std::shared_ptr<LinkState> link)
 {
     {
         const juce::ScopedLock sl (lock);
-        link->connecting.waitingSinceMs = juce::Time::getMillisecondCounterHiRes();
         links.push_back (std::move (link));
         ++linksVersion;
     }
@@ -60,6 +59,7 @@ void LinkEngine::remove (const std::shared_ptr<LinkState>& link)
     {
         const juce::ScopedLock sl (lock);
         link->removed = true;
+        poller.forget (*link);
         links.erase (std::remove (links.begin(), links.end(), link), links.end());
         ++linksVersion;
     }
@@ -85,9 +85,6 @@ void LinkEngine::reconnectAfter (LinkState& link, int pauseMs)
         c.phase = LinkState::Connecting::Phase::waiting;
         c.readyAtMs = nowMs + pauseMs;
         c.nextAttemptMs = c.readyAtMs;
-        c.waitingSinceMs = nowMs;
-        c.isPortsAttempter = false;
-        c.mayAttemptOnce = false;
     }
 
     wakePoller();

@@ -69,6 +69,9 @@ public:
     */
     void wakeSender() noexcept { sender.wake(); }
 
+    /** How many connect attempts this engine has started (see EnginePoller). Any thread. */
+    int getNumAttemptsStarted() const noexcept { return poller.getNumAttemptsStarted(); }
+
 private:
     friend class EngineSender;
     friend class EnginePoller;

@@ -39,6 +39,7 @@ tambrello_add_test_program (TambrelloTests
         LinkSchedulingTests.cpp
         LinkStateTests.cpp
         LinkTests.cpp
+        PortAttemptsTests.cpp
         PreparedStateThreadTests.cpp
         ProcessorTests.cpp
         SystemCallCounterTests.cpp
