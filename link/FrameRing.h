@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "link/SplitSpan.h"
+#include "link/WireFormat.h"
 
 #include <atomic>
 #include <vector>

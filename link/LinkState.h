@@ -5,7 +5,7 @@
 #include "link/CallbackGate.h"
 #include "link/ConnectionLosses.h"
 #include "link/FrameRing.h"
-#include "link/IncomingFrames.h"
+#include "link/WireFormat.h"
 #include "link/QueueThreadScheduling.h"
 #include "link/SocketCalls.h"
 

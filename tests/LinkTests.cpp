@@ -1,5 +1,5 @@
 #include "link/AppLink.h"
-#include "link/AudioMessage.h"
+#include "link/WireFormat.h"
 #include "link/EnginePoller.h"
 
 #include "support/EncodedMessage.h"
