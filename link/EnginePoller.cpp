@@ -56,6 +56,7 @@ void EnginePoller::run()
 
         // Outside the lock: the last holder of a removed link closes its sockets here.
         polled.clear();
+        ++roundsEnded;
     }
 }
 
@@ -66,6 +67,7 @@ int EnginePoller::prepareWait (double nowMs)
     auto timeoutMs = -1;
 
     const juce::ScopedLock sl (engine.lock);
+    ++roundsBegun;
 
     startDueAttempts (nowMs);
 

@@ -51,6 +51,12 @@ public:
     */
     int getNumAttemptsStarted() const noexcept { return attemptsStarted.load(); }
 
+    /** Counts of this thread's rounds (a wait and what it handles): those begun, under the engine's
+        lock, and those ended, once it has let go of the links of that round. Any thread.
+    */
+    juce::uint32 getNumRoundsBegun() const noexcept { return roundsBegun.load(); }
+    juce::uint32 getNumRoundsEnded() const noexcept { return roundsEnded.load(); }
+
 private:
     using Phase = LinkState::Connecting::Phase;
 
@@ -76,6 +82,7 @@ private:
 
     PortAttempts portAttempts; // under the engine's lock
     std::atomic<int> attemptsStarted { 0 };
+    std::atomic<juce::uint32> roundsBegun { 0 }, roundsEnded { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnginePoller)
 };
