@@ -36,6 +36,7 @@ tambrello_add_test_program (TambrelloTests
         FrameRingTests.cpp
         IncomingFramesTests.cpp
         LinkBackOffTests.cpp
+        LinkEngineTests.cpp
         LinkSchedulingTests.cpp
         LinkStateTests.cpp
         LinkTests.cpp
