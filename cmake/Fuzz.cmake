@@ -9,7 +9,7 @@
 #                         calls it. The framework's LV2 client is compiled in, patched, as the
 #                         bundle compiles it (Linux only).
 #   IncomingFramesFuzzer  the bytes a program on the link's port sends, cut into arbitrary pieces,
-#                         through the link reader's framing (link/IncomingFrames).
+#                         through the framing the link's polling thread follows (IncomingFrames in link/WireFormat).
 #   ReceiverFuzzer        the bytes a plug-in (or anything else) sends the receiver stand-in,
 #                         through its frame reader and on into the WAV files it writes.
 #

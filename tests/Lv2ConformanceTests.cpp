@@ -346,7 +346,7 @@ namespace
         nobodyListens,
         streaming,
         stalledQueueFull,
-        queueThreadBusy
+        linkStalled
     };
 
     struct RunCallsCase
@@ -420,29 +420,31 @@ namespace
                 run();
         }
 
-        // Blocks go out one by one until the queue thread waits in a write for room that cannot
-        // come while the receiver stalls.
+        // Blocks go out until the socket's buffers are full and the link waits for room that
+        // cannot come while the receiver stalls.
         StalledWriter writer ("Tambrello link", receiver.has_value() ? receiver->getPort() : 0);
 
-        if (c.situation == LinkSituation::queueThreadBusy)
+        if (c.situation == LinkSituation::linkStalled)
         {
             ASSERT_TRUE (until ([&] {
-                run();
-                return writer.isHeldInWrite();
+                for (auto i = 0; i < 20; ++i)
+                    run();
+
+                return writer.isStalled();
             })) << writer.describeLastLook();
         }
 
         ScopedCallCounting counting;
         ASSERT_EQ (counting.getFailure(), "") << "the audio thread's system calls cannot be counted";
 
-        // A busy queue thread takes none of the blocks, so they all wait in its queue of 100.
-        const auto numCalls = c.situation == LinkSituation::queueThreadBusy ? 50 : 200;
+        // A stalled link sends none of the blocks, so they all wait in its ring of 100.
+        const auto numCalls = c.situation == LinkSituation::linkStalled ? 50 : 200;
 
         for (auto i = 0; i < numCalls; ++i)
         {
             counting.count (run);
 
-            // As between a host's periods: the queue thread may go back to sleep.
+            // As between a host's periods: the sending thread may go back to sleep.
             if (c.situation != LinkSituation::stalledQueueFull)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
@@ -450,24 +452,25 @@ namespace
         const auto counts = counting.getCounts();
         ASSERT_EQ (counting.getFailure(), "");
 
-        if (c.situation == LinkSituation::queueThreadBusy)
+        if (c.situation == LinkSituation::linkStalled)
         {
-            EXPECT_TRUE (until ([&] { return writer.isHeldInWrite(); })) << writer.describeLastLook();
+            // Still stalled: the socket takes nothing, and the sending thread sleeps.
+            EXPECT_TRUE (until ([&] { return writer.isStalled(); })) << writer.describeLastLook();
         }
 
-        // The framework's callback lock, once per call, and no lock of ours; a futex only to wake a
-        // sleeping queue thread.
+        // The framework's callback lock, once per call, and no lock of ours; a futex only to wake the
+        // sleeping sending thread.
         const auto mayWake = c.situation == LinkSituation::streaming || c.situation == LinkSituation::stalledQueueFull;
         expectRealtimeCalls (counts, numCalls, "run() calls", numCalls, mayWake ? numCalls : 0);
     }
 
-    INSTANTIATE_TEST_SUITE_P (
-        Table, Lv2RunCalls,
-        ::testing::Values (RunCallsCase { "NobodyListens64", LinkSituation::nobodyListens, 64 },
-                           RunCallsCase { "NobodyListens512", LinkSituation::nobodyListens, 512 },
-                           RunCallsCase { "Streaming64", LinkSituation::streaming, 64 },
-                           RunCallsCase { "Streaming512", LinkSituation::streaming, 512 },
-                           RunCallsCase { "StalledQueueFull64", LinkSituation::stalledQueueFull, 64 },
-                           RunCallsCase { "QueueThreadBusy64", LinkSituation::queueThreadBusy, 64 }),
-        [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+    INSTANTIATE_TEST_SUITE_P (Table, Lv2RunCalls,
+                              ::testing::Values (RunCallsCase { "NobodyListens64", LinkSituation::nobodyListens, 64 },
+                                                 RunCallsCase { "NobodyListens512", LinkSituation::nobodyListens, 512 },
+                                                 RunCallsCase { "Streaming64", LinkSituation::streaming, 64 },
+                                                 RunCallsCase { "Streaming512", LinkSituation::streaming, 512 },
+                                                 RunCallsCase { "StalledQueueFull64", LinkSituation::stalledQueueFull,
+                                                                64 },
+                                                 RunCallsCase { "LinkStalled64", LinkSituation::linkStalled, 64 }),
+                              [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 }

@@ -131,7 +131,7 @@ fi
 # tries port 10000, where nothing listens in the private network, which is the row "nobody
 # listens", and that one runs.
 echo "--- ConformanceTests on /$bundlePath from the package (private network)"
-seamRows='-*ConformanceProcessCalls*Streaming*:*ConformanceProcessCalls*StalledQueueFull*:*ConformanceProcessCalls*QueueThreadBusy*'
+seamRows='-*ConformanceProcessCalls*Streaming*:*ConformanceProcessCalls*StalledQueueFull*:*ConformanceProcessCalls*LinkStalled*'
 # A plug-in for another processor runs under qemu, which implements no perf_event_open: there the
 # system-call counts are left out, as the emulated stage leaves them out (tests/Emulation.cmake).
 emulator=()
@@ -157,7 +157,7 @@ if $hasLv2; then
     if ! private_network_works; then
         fail "Lv2ConformanceTests on the packaged plug-in" "cannot make a private network namespace (unshare --net)"
     elif TAMBRELLO_LV2_BUNDLE="$work/root/$lv2BundlePath" in_private_network "$lv2ConformanceTests" --gtest_brief=1 \
-            --gtest_filter='-*Lv2RunCalls*Streaming*:*Lv2RunCalls*StalledQueueFull*:*Lv2RunCalls*QueueThreadBusy*'; then
+            --gtest_filter='-*Lv2RunCalls*Streaming*:*Lv2RunCalls*StalledQueueFull*:*Lv2RunCalls*LinkStalled*'; then
         pass "Lv2ConformanceTests on the packaged plug-in"
     else
         fail "Lv2ConformanceTests on the packaged plug-in" "see its output above"
