@@ -12,6 +12,8 @@
 #     --out DIR        where the logs go (default build/before-after/<UTC time>)
 #     --no-build       run the builds as they are
 #
+# Each process's log, and goals.txt with every process's goal table, go to the logs' folder.
+#
 # The builds use JOBS parallel jobs (default: every core). The bench's sources must compile against
 # the earlier link: they use only the processor's and AppLink's public calls. Each log starts with
 # the machine and its load; the load at each start is printed here too. Needs root (or
@@ -96,4 +98,10 @@ for turn in $(seq 1 "$turns"); do
     done
 done
 
-echo "done: $(cut -d' ' -f1-3 /proc/loadavg)"
+# Every process's goal table, one after the other, for reading the sitting at a glance.
+for log in "$out"/turn*.log; do
+    echo "== $(basename "$log" .log)"
+    sed -n '/^== Goals ==/,/^thread stops/p' "$log" | sed '1,2d;$d'
+done > "$out/goals.txt"
+
+echo "done: $(cut -d' ' -f1-3 /proc/loadavg); goal tables in $out/goals.txt"
