@@ -90,8 +90,8 @@ void runAbsentApplicationSection (BenchContext& context)
         {
             auto instances = InstanceRuns::make (kind, count, BenchSupport::findUnusedPort(), sampleRate, blockSize);
 
-            // The links' workers are past their first refused attempts, as in a session that has
-            // been open a while without the application.
+            // The links are past their first refused attempts, as in a session that has been open
+            // a while without the application.
             BenchSupport::pumpFor (500);
 
             const auto run =

@@ -101,8 +101,8 @@ namespace
         if (streaming && ! BenchSupport::pumpUntil ([&] { return processor->appLink->isConnected(); }, 10.0))
             return t;
 
-        // Streaming, lets connectionMade run, which retires the connect worker; absent, lets the
-        // worker's first attempt be refused, as a host's first blocks find it.
+        // Streaming, lets connectionMade run; absent, lets the first connection attempt be refused,
+        // as a host's first blocks find it.
         BenchSupport::pumpFor (50);
         const auto linkThread = ProcessStats::findThreadByName ("Tambrello link");
 
