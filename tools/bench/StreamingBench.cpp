@@ -2,6 +2,7 @@
 #include "tools/bench/BenchSupport.h"
 #include "tools/bench/InstanceRuns.h"
 #include "tools/bench/TextTable.h"
+#include "tools/bench/ThreadSchedulings.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/ProcessStats.h"
 
@@ -23,6 +24,7 @@ namespace
         InstanceRuns::Totals totals;
         juce::int64 sent = 0, received = 0;
         int threadsAdded = 0, connected = 0, instances = 0;
+        std::string senderScheduling;
     };
 
     /** Waits until every frame sent has arrived, or until none has arrived for half a second. */
@@ -64,6 +66,11 @@ namespace
         const auto run = InstanceRuns::drive (instances, sampleRate, c.blockSize, seconds, realtime, &receiver);
         into.totals.add (run, c.blockSize / sampleRate * 1.0e6);
 
+        // The threads that send have settled beside the driving thread by now.
+        if (linked)
+            into.senderScheduling = ThreadSchedulings::describe (
+                ThreadSchedulings::threadsNamed (kind == Kind::plugin ? "Tambrello link" : "Raw sender"));
+
         if (linked)
         {
             const auto sent = run.driver.periods * c.instances;
@@ -97,7 +104,8 @@ namespace
                  linked ? TextTable::count (s.received) + " / " + TextTable::count (s.sent) : "-",
                  linked ? std::to_string (s.connected) : "-",
                  TextTable::count (t.missedPeriods) + " of " + TextTable::count (t.periods),
-                 TextTable::count (t.periodsOutworked) };
+                 TextTable::count (t.periodsOutworked),
+                 linked ? s.senderScheduling : "-" };
     }
 
     std::string ratio (double value, double reference)
@@ -166,7 +174,8 @@ void runStreamingSection (BenchContext& context)
            "(getrusage)\nless the receiver's thread, in CPU-seconds per second. Threads added: the process's threads "
            "once every\nlink is connected, less those before the instances. System calls are the driving thread's "
            "during the work,\nas the kernel counts them. Frames received once none has arrived for half a second "
-           "after the last period.\n"
+           "after the last period.\nSending threads: the scheduling of the threads named \"Tambrello link\" "
+           "(the plug-in's) or \"Raw sender\", at the end of the last run.\n"
         << std::endl;
 
     for (const auto& c : options.streamingCases)
@@ -194,7 +203,7 @@ void runStreamingSection (BenchContext& context)
 
         TextTable table ({ "instances", "work median", "work p99", "work p99.9", "CPU-s/s", "receiver CPU-s/s",
                            "threads added", "system calls/period", "futex/period", "frames received / sent",
-                           "connected", "missed periods", "work >= period" });
+                           "connected", "missed periods", "work >= period", "sending threads" });
 
         for (auto kind : kinds)
             table.addRow (describe (kind, results[kind]));
