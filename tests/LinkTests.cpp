@@ -1,7 +1,6 @@
 #include "link/AppLink.h"
-#include "link/AudioMessage.h"
-#include "link/LinkConnection.h"
-#include "link/WorkerThread.h"
+#include "link/WireFormat.h"
+#include "link/EnginePoller.h"
 
 #include "support/EncodedMessage.h"
 #include "support/FailingAllocations.h"
@@ -9,7 +8,6 @@
 #include "support/HostilePeers.h"
 #include "support/LoopbackListener.h"
 #include "support/LoopbackPorts.h"
-#include "support/QuietConnection.h"
 #include "support/StopsWithinTimeOuts.h"
 #include "support/TestSignals.h"
 #include "support/WaitUntil.h"
@@ -37,8 +35,8 @@ namespace
     /** What the links of these tests are built for unless a test needs longer blocks. */
     constexpr int defaultBlockSamples = 8192;
 
-    /** Holds a link's queue thread in one write for as long as a receiver stalls: more than the
-        socket buffers on both sides take.
+    /** Stalls a link in one frame for as long as a receiver stalls: more than the socket buffers on
+        both sides take.
     */
     constexpr int writeHoldingSamples = 1 << 21;
 
@@ -63,7 +61,6 @@ namespace
 
     using LinkStreaming = StopsWithinTimeOuts;
     using LinkConnectionLoss = StopsWithinTimeOuts;
-    using LinkConnectionWrites = StopsWithinTimeOuts;
 
     /** Whether a received frame carries exactly the message: the wire's magic number, then the
         message's size and every byte of it.
@@ -85,27 +82,6 @@ namespace
                    << "the bytes differ from byte " << (mismatch.first - frame.message.begin()) << " on";
 
         return ::testing::AssertionSuccess();
-    }
-
-    juce::MemoryBlock makeCountingMessage (size_t size, juce::uint8 first)
-    {
-        juce::MemoryBlock message (size);
-        auto* bytes = static_cast<juce::uint8*> (message.getData());
-
-        for (size_t i = 0; i < size; ++i)
-            bytes[i] = (juce::uint8) (first + i * 7);
-
-        return message;
-    }
-
-    /** The message as one frame, header and all, as the queue thread writes an audio message. */
-    juce::MemoryBlock framed (const juce::MemoryBlock& message)
-    {
-        juce::MemoryBlock frame (FrameHeader::numBytes + message.getSize());
-        SplitSpan room (static_cast<juce::uint8*> (frame.getData()), frame.getSize());
-        FrameHeader::write (room, message.getSize());
-        room.write (message.getData(), message.getSize());
-        return frame;
     }
 }
 
@@ -143,7 +119,7 @@ TEST_F (LinkStreaming, BlocksPushedWhileNobodyListensAreDroppedNotKept)
     for (auto i = 0; i < 10; ++i)
         pushBlock (*link, 2, 64, i);
 
-    // The queue thread takes them all off while the link is down.
+    // Nothing waits while the link is down: each block is dropped as it is pushed.
     ASSERT_TRUE (waitUntil ([&] { return link->getNumQueuedBlocks() == 0; }));
     EXPECT_FALSE (link->isConnected());
 
@@ -167,7 +143,7 @@ TEST_F (LinkStreaming, BlocksPushedWhileNobodyListensAreDroppedNotKept)
 //==============================================================================
 namespace
 {
-    /** Blocks pushed while a stalled receiver holds the queue thread in one write. */
+    /** Blocks pushed while a stalled receiver holds the link in one frame. */
     struct StallCase
     {
         const char* name;
@@ -213,9 +189,9 @@ TEST_P (LinkStalledReceiver, BlocksPushedMeanwhileArriveWholeAndInOrderOnceItRea
     AppLink::Ptr link (new AppLink (48000, writeHoldingSamples, listener.getPort()));
     ASSERT_TRUE (waitForConnection (*link));
 
-    // A first block far larger than the socket buffers can hold keeps the queue thread in its
-    // write for as long as the receiver stalls. Once its first bytes have arrived, it has left
-    // the queue, and nothing else will until the receiver reads.
+    // A first block far larger than the socket buffers can hold stalls the link in its frame for
+    // as long as the receiver stalls. Once its first bytes have arrived, it has left the ring,
+    // and nothing else will until the receiver reads.
     pushBlock (*link, 2, writeHoldingSamples, 1);
     ASSERT_TRUE (waitUntil ([&] { return listener.getUnreadBytes() > 0; }));
 
@@ -404,14 +380,14 @@ namespace
               [] (LoopbackListener& listener) {
             ASSERT_TRUE (waitUntil ([&] { return listener.getNumOpen() == 0; }));
 
-            EXPECT_TRUE (nothingHappensWithin (3 * WorkerThread::pauseBetweenAttemptsMs,
+            EXPECT_TRUE (nothingHappensWithin (3 * EnginePoller::pauseBetweenAttemptsMs,
                                                [&] { return listener.getNumAccepted() != 1; },
-                                               "a connect worker that survived its link would connect again after "
-                                               "its pause between attempts; nothing marks that none survived"));
+                                               "a link whose engine kept trying would connect again after its "
+                                               "pause between attempts; nothing marks that none does"));
         } },
 
-            // A stalled receiver holds the queue thread in a write, so the queue fills: pushing
-            // never waited on the wire, and the 100 blocks still queued do not hold up teardown.
+            // A stalled receiver stalls the link, so its ring fills: pushing never waited on the
+            // wire, and the 100 blocks still queued do not hold up teardown.
             { "DestroyingALinkWithAFullQueueAndAStalledReceiverEndsPromptly",
               Behaviour::stall,
               defaultBlockSamples,
@@ -592,67 +568,3 @@ TEST_P (LinkFloodingPeer, WhatThePeerSendsIsReadWithoutAllocating)
 
 INSTANTIATE_TEST_SUITE_P (Table, LinkFloodingPeer, ::testing::ValuesIn (floodCases),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
-
-//==============================================================================
-TEST_F (LinkConnectionWrites, LargeMessagesWrittenInPiecesToASlowReaderArriveWholeAndInOrder)
-{
-    // The reader takes 16 kB at a time with pauses, so each large message leaves the socket in
-    // many partial writes, each resumed where the last one stopped (header and body alike).
-    LoopbackListener slowReader (Behaviour::recordFramesSlowly);
-    QuietConnection connection;
-    ASSERT_TRUE (connection.connectToSocket (juce::StringArray ("127.0.0.1"), slowReader.getPort(), 5000));
-
-    const std::vector<juce::MemoryBlock> messages { makeCountingMessage (8u << 20, 1), makeCountingMessage (1, 2),
-                                                    makeCountingMessage (300001, 3),
-                                                    makeCountingMessage (3u << 20, 4) };
-
-    // One write each, the last one in two runs split inside its header, as where a ring wraps.
-    for (size_t i = 0; i + 1 < messages.size(); ++i)
-    {
-        const auto frame = framed (messages[i]);
-        ASSERT_TRUE (connection.send (connection.getConnectionId(), frame.getData(), frame.getSize()));
-    }
-
-    const auto last = framed (messages.back());
-    const auto* lastBytes = static_cast<const juce::uint8*> (last.getData());
-    ASSERT_TRUE (connection.send (connection.getConnectionId(), lastBytes, 5, lastBytes + 5, last.getSize() - 5));
-
-    ASSERT_TRUE (waitUntil ([&] { return slowReader.getNumFrames() == messages.size(); }, 60.0))
-        << slowReader.getNumFrames() << " frames";
-
-    const auto frames = slowReader.getFrames();
-
-    for (size_t i = 0; i < messages.size(); ++i)
-        EXPECT_TRUE (frameCarries (frames[i], messages[i])) << "frame " << i;
-
-    EXPECT_TRUE (connection.isConnected());
-}
-
-TEST_F (LinkConnectionWrites, FramesMadeForAConnectionThatHasGoneNeverReachTheNextOne)
-{
-    // The queue thread may take frames written while the last connection was up only after the
-    // next one came up; the restarted application must get nothing from before it came back.
-    LoopbackListener first (Behaviour::recordFrames), second (Behaviour::recordFrames);
-    QuietConnection connection;
-    const auto earlier = makeCountingMessage (64, 1), later = makeCountingMessage (64, 2);
-    const auto earlierFrame = framed (earlier), laterFrame = framed (later);
-
-    ASSERT_TRUE (connection.connectToSocket (juce::StringArray ("127.0.0.1"), first.getPort(), 5000));
-    const auto firstId = connection.getConnectionId();
-    ASSERT_TRUE (LinkConnection::isUp (firstId));
-    ASSERT_TRUE (connection.send (firstId, earlierFrame.getData(), earlierFrame.getSize()));
-    ASSERT_TRUE (waitUntil ([&] { return first.getNumFrames() == 1; }));
-
-    ASSERT_TRUE (connection.connectToSocket (juce::StringArray ("127.0.0.1"), second.getPort(), 5000));
-    const auto secondId = connection.getConnectionId();
-    EXPECT_NE (secondId, firstId);
-
-    // Sent in this order on one socket, a stale frame that got through would arrive first.
-    EXPECT_FALSE (connection.send (firstId, earlierFrame.getData(), earlierFrame.getSize()));
-    ASSERT_TRUE (connection.send (secondId, laterFrame.getData(), laterFrame.getSize()));
-    ASSERT_TRUE (waitUntil ([&] { return second.getNumFrames() >= 1; }));
-    EXPECT_TRUE (frameCarries (second.getFrames().front(), later)) << "the second connection got the first one's frame";
-
-    connection.disconnect();
-    EXPECT_FALSE (connection.send (secondId, laterFrame.getData(), laterFrame.getSize())) << "no connection is up";
-}

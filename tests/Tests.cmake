@@ -36,11 +36,13 @@ tambrello_add_test_program (TambrelloTests
         FrameRingTests.cpp
         IncomingFramesTests.cpp
         LinkBackOffTests.cpp
+        LinkEngineTests.cpp
         LinkSchedulingTests.cpp
+        LinkStateTests.cpp
         LinkTests.cpp
+        PortAttemptsTests.cpp
         PreparedStateThreadTests.cpp
         ProcessorTests.cpp
-        SharedAttemptsTests.cpp
         SystemCallCounterTests.cpp
         ThreadStoppingTests.cpp
         support/TestMain.cpp
