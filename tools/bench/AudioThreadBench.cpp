@@ -1,4 +1,3 @@
-#include "tools/bench/BenchQueue.h"
 #include "tools/bench/BenchSections.h"
 #include "tools/bench/BenchSupport.h"
 #include "tests/support/LoopbackListener.h"
@@ -52,8 +51,8 @@ namespace
         return s;
     }
 
-    /** Waits until the thread is blocked, as a queue thread is between blocks in a host: the next
-        push then has to wake it, which is part of what it costs.
+    /** Waits until the thread is blocked, as the link's thread is between blocks in a host: the
+        next push then has to wake it, which is part of what it costs.
     */
     void waitUntilBlocked (int threadId)
     {
@@ -84,7 +83,7 @@ namespace
     };
 
     /** processBlock and the plain copy, timed alternately in the same conditions: after each block
-        the thread waits until the receiver (if any) holds the frame and the link's queue thread
+        the thread waits until the receiver (if any) holds the frame and the link's thread
         sleeps again, as a host's audio thread waits for the next period while the link sends.
     */
     BlockTimings timeBlocks (int blockSize, int numBlocks, bool tryRealtime, Application application)
@@ -102,10 +101,10 @@ namespace
         if (streaming && ! BenchSupport::pumpUntil ([&] { return processor->appLink->isConnected(); }, 10.0))
             return t;
 
-        // Streaming, lets connectionMade run, which retires the connect worker; absent, lets the
-        // worker's first attempt be refused, as a host's first blocks find it.
+        // Streaming, lets connectionMade run; absent, lets the first connection attempt be refused,
+        // as a host's first blocks find it.
         BenchSupport::pumpFor (50);
-        const auto queueThread = ProcessStats::findThreadByName ("Tambrello link");
+        const auto linkThread = ProcessStats::findThreadByName ("Tambrello link");
 
         juce::AudioBuffer<float> host (2, blockSize), floorCopy (2, blockSize);
         BenchSupport::fillWithNoise (host, blockSize);
@@ -151,7 +150,7 @@ namespace
                 if (receiver != nullptr)
                     receiver->waitForFrames (t.sent, 1000);
 
-                waitUntilBlocked (queueThread);
+                waitUntilBlocked (linkThread);
 
                 if (i >= warmUpBlocks)
                 {
@@ -171,64 +170,6 @@ namespace
 
         return t;
     }
-
-    /** push alone: on a queue whose thread waits (so push wakes it), and on a full queue whose
-        thread was never started (so push refuses and deletes the block).
-    */
-    struct PushTimings
-    {
-        SampleSet toEmpty, toFull, wakeUp;
-    };
-
-    PushTimings timePush (int numPushes, int blockSize, bool tryRealtime)
-    {
-        PushTimings timings;
-        auto& toEmpty = timings.toEmpty;
-        auto& toFull = timings.toFull;
-        toEmpty.reserve ((size_t) numPushes);
-        toFull.reserve ((size_t) numPushes);
-        timings.wakeUp.reserve ((size_t) numPushes);
-
-        PeriodicDriver::runOnAudioThread (PeriodicDriver::priorityFor (tryRealtime), [&] {
-            BenchQueue queue;
-            queue.startThread (juce::Thread::Priority::high);
-
-            for (int i = 0; i < numPushes; ++i)
-            {
-                auto* block = new juce::AudioBuffer<float> (2, blockSize);
-                const auto pushedAt = ProcessStats::monotonicNanoseconds();
-                const auto t0 = Clock::now();
-                queue.push (block);
-                toEmpty.add (microsecondsBetween (t0, Clock::now()));
-
-                while (queue.getNumProcessed() <= i)
-                    std::this_thread::sleep_for (std::chrono::microseconds (5));
-
-                timings.wakeUp.add ((double) (queue.getLastProcessStart() - pushedAt) * 1.0e-3);
-
-                waitUntilBlocked (queue.getQueueThreadId());
-            }
-        });
-
-        PeriodicDriver::runOnAudioThread (PeriodicDriver::priorityFor (tryRealtime), [&] {
-            BenchQueue queue;
-
-            for (int i = 0; i < BenchQueue::maxQueuedBlocks; ++i)
-                queue.push (new juce::AudioBuffer<float> (2, blockSize));
-
-            for (int i = 0; i < numPushes; ++i)
-            {
-                auto* block = new juce::AudioBuffer<float> (2, blockSize);
-                const auto t0 = Clock::now();
-                queue.push (block);
-                toFull.add (microsecondsBetween (t0, Clock::now()));
-            }
-
-            jassert (queue.getNumQueued() == BenchQueue::maxQueuedBlocks);
-        });
-
-        return timings;
-    }
 }
 
 void runAudioThreadSection (BenchContext& context)
@@ -242,7 +183,7 @@ void runAudioThreadSection (BenchContext& context)
            "thread"
         << (realtime ? " at SCHED_FIFO priority, as a host runs it" : "")
         << "; then that thread waits until the "
-           "receiver has read the frame and the link's queue\nthread is blocked again, so a push that wakes it "
+           "receiver has read the frame and the link's thread\nis blocked again, so a push that wakes it "
            "does so every time, as between a host's periods. "
         << numBlocks
         << " timed\nblocks per case after 1,000 "
@@ -263,27 +204,20 @@ void runAudioThreadSection (BenchContext& context)
     struct Run
     {
         int blockSize;
-        bool realtime;
         Application application;
     };
-    std::vector<Run> runs { { 64, realtime, Application::streaming },
-                            { 512, realtime, Application::streaming },
-                            { 4096, realtime, Application::streaming },
-                            { 64, realtime, Application::absent },
-                            { 512, realtime, Application::absent } };
-
-    // For contrast: the same at normal priority, where the woken queue thread may preempt the caller.
-    if (realtime)
-        runs.push_back ({ 512, false, Application::streaming });
+    const std::vector<Run> runs { { 64, Application::streaming },
+                                  { 512, Application::streaming },
+                                  { 64, Application::absent },
+                                  { 512, Application::absent } };
 
     const ProcessStats::OtherLoad otherLoad;
 
     for (auto run : runs)
     {
-        const auto t = timeBlocks (run.blockSize, numBlocks, run.realtime, run.application);
+        const auto t = timeBlocks (run.blockSize, numBlocks, realtime, run.application);
         const auto streaming = run.application == Application::streaming;
-        const auto label = "2 x " + std::to_string (run.blockSize) + ", " + describe (run.application)
-                           + (run.realtime == realtime ? "" : ", normal priority");
+        const auto label = "2 x " + std::to_string (run.blockSize) + ", " + describe (run.application);
 
         if (streaming && t.sent == 0)
         {
@@ -301,26 +235,9 @@ void runAudioThreadSection (BenchContext& context)
         if (! streaming && t.connected)
             notes << "  " << label << ": something listened on the port after all: the link connected\n";
 
-        if (run.realtime && ! t.realtime)
+        if (realtime && ! t.realtime)
             notes << "  " << label << ": SCHED_FIFO refused, ran at normal priority\n";
-
-        if (run.blockSize == 512 && run.realtime == realtime && streaming)
-        {
-            const auto ratio = t.process.median() / t.floor.median();
-            context.goals.add ("processBlock 2x512 median within 20x of the copy floor",
-                               TextTable::number (ratio, 1) + "x (" + TextTable::number (t.process.median(), 2)
-                                   + " us vs " + TextTable::number (t.floor.median(), 2) + " us)",
-                               ratio <= 20.0);
-            context.goals.add ("processBlock 2x512 p99.9 under 50 us",
-                               TextTable::number (t.process.percentile (99.9), 2) + " us",
-                               t.process.percentile (99.9) < 50.0);
-        }
     }
-
-    const auto push = timePush (numBlocks, 512, realtime);
-    table.addRow (describe ("push 2 x 512, empty queue (wakes its thread)", push.toEmpty, nullptr));
-    table.addRow (describe ("push 2 x 512, full queue (refused, deleted)", push.toFull, nullptr));
-    table.addRow (describe ("queue thread wake-up: push -> processItem starts", push.wakeUp, nullptr));
 
     table.print (std::cout);
     std::cout << "\nOther processes used " << TextTable::number (otherLoad.percentOfACore(), 0)

@@ -86,18 +86,10 @@ int main (int argc, char** argv)
         runAudioThreadSection (context);
     if (options.wants ("latency"))
         runLatencySection (context);
-    if (options.wants ("latency-load"))
-        runLatencyUnderLoadSection (context);
-    if (options.wants ("feeder"))
-        runFeederSection (context);
-    if (options.wants ("idle"))
-        runIdleSection (context);
-    if (options.wants ("scale"))
-        runScaleSection (context);
+    if (options.wants ("streaming"))
+        runStreamingSection (context);
     if (options.wants ("absent"))
         runAbsentApplicationSection (context);
-    if (options.wants ("teardown"))
-        runTeardownSection (context);
 
     std::ifstream loadFile ("/proc/loadavg");
     std::string load;

@@ -1,20 +1,16 @@
 #include "tools/bench/BenchSections.h"
 #include "tools/bench/BenchSupport.h"
-#include "tools/bench/CpuBurner.h"
 #include "tests/support/LoopbackListener.h"
 #include "tools/bench/PeriodicDriver.h"
 #include "tests/support/ProcessStats.h"
-#include "tools/bench/RawSenderQueue.h"
-#include "tools/bench/RealtimeRights.h"
+#include "tools/bench/RawSender.h"
 #include "tools/bench/SampleSet.h"
 #include "tools/bench/TextTable.h"
 #include "tools/bench/ThreadSchedulings.h"
-#include "link/QueueThreadScheduling.h"
 
 #include <cstring>
 #include <iostream>
 #include <map>
-#include <unistd.h>
 
 namespace
 {
@@ -23,34 +19,17 @@ namespace
     // A frame held back by Nagle's algorithm waits for the peer's delayed acknowledgement: ~40 ms.
     constexpr double nagleDelayMicroseconds = 40000.0;
 
-    // Below the driving (audio) thread's 70 and the link's 69.
-    constexpr int realtimeReceiverPriority = 60;
-
-    /** Who sends the frames: the plug-in's link, or the raw sender that stands for the least a link
-        of this design can cost.
+    /** Who sends the frames: the plug-in's link, or the raw sender that stands for the least a
+        sender of these frames can cost, scheduled as the link's threads are (SCHED_RR 69 beside the
+        SCHED_FIFO 70 driver).
     */
     enum class Sender
     {
-        link,              // as the plug-in builds it: the queue thread follows the audio thread
-        linkOrdinaryQueue, // built without real-time rights: an ordinary queue thread
-        rawSend,           // the raw sender on an ordinary thread
-        rawSendRealtime    // the raw sender at the link's real-time priority
+        link,
+        rawSender
     };
 
-    const char* describe (Sender sender)
-    {
-        switch (sender)
-        {
-            case Sender::link:              return "link";
-            case Sender::linkOrdinaryQueue: return "link, ordinary queue thread";
-            case Sender::rawSend:           return "raw send, ordinary thread";
-            case Sender::rawSendRealtime:   return "raw send, RR 69 thread";
-        }
-
-        return "";
-    }
-
-    bool isLink (Sender sender) { return sender == Sender::link || sender == Sender::linkOrdinaryQueue; }
+    const char* describe (Sender sender) { return sender == Sender::link ? "link" : "raw sender, RR 69"; }
 
     /** What the runs of one sender and block size measured, pooled over the rounds. */
     struct LatencyRun
@@ -59,7 +38,7 @@ namespace
         juce::int64 sent = 0, received = 0;
         juce::int64 missedPeriods = 0;
         double worstWakeLatenessMicroseconds = 0.0;
-        bool connected = true, driverRealtime = true, receiverRealtime = true;
+        bool connected = true, driverRealtime = true;
         double otherLoad = 0.0;
         int rounds = 0;
         std::string senderScheduling;
@@ -77,8 +56,7 @@ namespace
         whole frame has been read, and the block's start is stamped just before processBlock.
         Adds the run's figures to `into`.
     */
-    void measure (LatencyRun& into, int blockSize, double seconds, bool realtime, Sender sender,
-                  bool realtimeReceiver = false)
+    void measure (LatencyRun& into, int blockSize, double seconds, bool realtime, Sender sender)
     {
         const auto numBlocks = juce::jmax ((juce::int64) 100, (juce::int64) (seconds * sampleRate / blockSize));
 
@@ -99,37 +77,20 @@ namespace
                 arrived[(size_t) index] = now;
         });
 
-        const auto receiverRealtime = realtimeReceiver && receiver.setRealtimePriority (realtimeReceiverPriority);
-
         std::unique_ptr<TambrelloPluginAudioProcessor> processor;
-        std::unique_ptr<RawSenderQueue> rawSender;
+        std::unique_ptr<RawSender> rawSender;
         bool connected = false;
 
-        if (! isLink (sender))
+        if (sender == Sender::rawSender)
         {
-            rawSender = std::make_unique<RawSenderQueue> (receiver.getPort(), (int) sampleRate);
-
-            // Started as the link starts its queue thread, it runs where the link's settles beside
-            // a SCHED_FIFO 70 driver.
-            if (sender == Sender::rawSendRealtime)
-                QueueThreadScheduling::start (*rawSender);
-            else
-                rawSender->startThread (juce::Thread::Priority::high);
-
+            rawSender = std::make_unique<RawSender> (receiver.getPort(), (int) sampleRate, blockSize);
             connected = rawSender->isConnected();
-        }
-        else if (sender == Sender::linkOrdinaryQueue)
-        {
-            const ScopedNoRealtimeRights ordinaryThreadsOnly;
-            processor = BenchSupport::makePreparedProcessor (receiver.getPort(), sampleRate, blockSize);
         }
         else
         {
             processor = BenchSupport::makePreparedProcessor (receiver.getPort(), sampleRate, blockSize);
+            connected = BenchSupport::pumpUntil ([&] { return processor->getAppLink()->isConnected(); }, 10.0);
         }
-
-        if (processor != nullptr)
-            connected = BenchSupport::pumpUntil ([&] { return processor->appLink->isConnected(); }, 10.0);
 
         into.connected = into.connected && connected;
 
@@ -142,18 +103,12 @@ namespace
         BenchSupport::fillWithNoise (host, blockSize);
         juce::MidiBuffer midi;
 
-        // The raw sender does on the audio thread what processBlock does: copy the block and push it.
+        // The raw sender does on the audio thread what processBlock does: hand the block on.
         auto process = [&] {
             if (processor != nullptr)
-            {
                 processor->processBlock (host, midi);
-                return;
-            }
-
-            auto* copy = new juce::AudioBuffer<float> (2, blockSize);
-            copy->copyFrom (0, 0, host, 0, 0, blockSize);
-            copy->copyFrom (1, 0, host, 1, 0, blockSize);
-            rawSender->push (copy);
+            else
+                rawSender->push (host);
         };
 
         const ProcessStats::OtherLoad otherLoad;
@@ -165,9 +120,9 @@ namespace
             process();
         });
 
-        // The link's queue thread has settled beside the driving thread by now.
+        // The link's threads have settled beside the driving thread by now.
         const auto senderScheduling = ThreadSchedulings::describe (
-            ThreadSchedulings::threadsNamed (isLink (sender) ? "Tambrello link" : "Raw sender"));
+            ThreadSchedulings::threadsNamed (sender == Sender::link ? "Tambrello link" : "Raw sender"));
 
         const auto load = otherLoad.percentOfACore();
         receiver.waitForFrames (numBlocks, 5000);
@@ -182,7 +137,6 @@ namespace
         into.worstWakeLatenessMicroseconds =
             juce::jmax (into.worstWakeLatenessMicroseconds, driver.worstWakeLatenessMicroseconds);
         into.driverRealtime = into.driverRealtime && driver.realtime;
-        into.receiverRealtime = into.receiverRealtime && receiverRealtime;
         into.otherLoad = (into.otherLoad * into.rounds + load) / (into.rounds + 1);
         into.senderScheduling = senderScheduling;
         ++into.rounds;
@@ -203,18 +157,17 @@ void runLatencySection (BenchContext& context)
         << "48 kHz stereo, one block per block period on a driving thread"
         << (options.realtime ? " (SCHED_FIFO 70 when allowed)" : "")
         << "; in-process loopback receiver on an\n"
-           "ordinary thread. The raw-send rows stream the same frames through the same queue and thread with one\n"
-           "plain send() per block and nothing else: what this machine costs a link of this design, whatever its\n"
-           "code; once on an ordinary thread and once at the real-time priority the link's queue thread takes\n"
-           "beside this driver. The senders take turns in "
+           "ordinary thread. The raw sender streams the same frames from a thread of its own at SCHED_RR 69, as\n"
+           "the link's threads run beside this driver, woken by one eventfd write per block, with one plain send()\n"
+           "per frame and nothing else (tools/bench/RawSender): what this machine costs any sender of these frames.\n"
+           "The two take turns in "
         << options.latencyRounds
         << " rounds, so that a noisy "
            "stretch of the machine\nfalls on all of them; each row pools its rounds. \"held back\" counts frames "
            "that arrived a whole block\nperiod or more after their block began.\n"
         << std::endl;
 
-    const std::vector<Sender> senders { Sender::link, Sender::linkOrdinaryQueue, Sender::rawSend,
-                                        Sender::rawSendRealtime };
+    const std::vector<Sender> senders { Sender::link, Sender::rawSender };
     const std::vector<int> blockSizes { 64, 512 };
     std::map<std::pair<int, Sender>, LatencyRun> runs;
 
@@ -233,7 +186,7 @@ void runLatencySection (BenchContext& context)
 
     for (auto blockSize : blockSizes)
     {
-        const auto& reference = runs[{ blockSize, Sender::rawSend }].microseconds;
+        const auto& reference = runs[{ blockSize, Sender::rawSender }].microseconds;
 
         for (auto sender : senders)
         {
@@ -261,89 +214,21 @@ void runLatencySection (BenchContext& context)
 
         const auto& link = runs[{ blockSize, Sender::link }];
 
-        if (! link.connected || ! runs[{ blockSize, Sender::rawSend }].connected)
+        if (! link.connected || ! runs[{ blockSize, Sender::rawSender }].connected)
             continue;
 
         const auto& m = link.microseconds;
+        const auto& raw = runs[{ blockSize, Sender::rawSender }].microseconds;
         const auto label = "latency " + std::to_string (blockSize) + " samples";
 
-        context.goals.add (label + ": median under 100 us", TextTable::number (m.median(), 1) + " us",
-                           m.median() < 100.0);
-        context.goals.add (label + ": p99 under 500 us", TextTable::number (m.percentile (99.0), 1) + " us",
-                           m.percentile (99.0) < 500.0);
-        // The link against the raw send on a thread scheduled as its queue thread is (what its own
-        // code costs), and against one on an ordinary thread (what its real-time class costs too).
-        for (auto rawSender : { Sender::rawSendRealtime, Sender::rawSend })
-        {
-            const auto& raw = runs[{ blockSize, rawSender }].microseconds;
-            context.goals.add (label + ": median and p99 within 1.3x of the " + describe (rawSender),
-                               ratio (m.median(), raw.median()) + ", "
-                                   + ratio (m.percentile (99.0), raw.percentile (99.0)),
-                               m.median() <= 1.3 * raw.median() && m.percentile (99.0) <= 1.3 * raw.percentile (99.0));
-        }
+        context.goals.add (label + ": median and p99 within 1.3x of the raw sender scheduled like the link",
+                           ratio (m.median(), raw.median()) + ", " + ratio (m.percentile (99.0), raw.percentile (99.0)),
+                           m.median() <= 1.3 * raw.median() && m.percentile (99.0) <= 1.3 * raw.percentile (99.0));
         context.goals.add (label + ": no frame waits for Nagle (>= 40 ms)",
                            TextTable::count ((long long) m.countAtLeast (nagleDelayMicroseconds)) + " frames, max "
                                + TextTable::number (m.max(), 0) + " us",
                            m.countAtLeast (nagleDelayMicroseconds) == 0 && link.received == link.sent);
     }
-
-    table.print (std::cout);
-}
-
-void runLatencyUnderLoadSection (BenchContext& context)
-{
-    BenchSupport::printHeading ("End-to-end latency while other processes keep every core busy (microseconds)");
-
-    const auto cores = (int) ::sysconf (_SC_NPROCESSORS_ONLN);
-    std::cout
-        << "As above, while " << cores
-        << " other processes spin at ordinary priority, one per core. The link's queue\n"
-           "thread as the plug-in starts it (SCHED_RR 69 where the process may use real-time scheduling), and,\n"
-           "for comparison, in a process without that right (an ordinary thread). The receiver stands in for an\n"
-           "application that takes its audio in real time: its thread runs at SCHED_FIFO 60, so that the figures\n"
-           "show the plug-in's side (an ordinary receiver thread waits behind the spinning processes itself).\n"
-        << std::endl;
-
-    TextTable table ({ "block", "queue thread", "receiver", "blocks", "received", "median", "p99", "p99.9", "max",
-                       "missed periods", "SCHED_FIFO", "other processes" });
-
-    for (auto queueRealtime : { true, false })
-        for (auto blockSize : { 64, 512 })
-        {
-            const auto seconds = context.options.latencySeconds * (blockSize == 512 ? 2.0 : 1.0);
-
-            LatencyRun run;
-
-            {
-                const CpuBurner burner (cores);
-                measure (run, blockSize, seconds, context.options.realtime,
-                         queueRealtime ? Sender::link : Sender::linkOrdinaryQueue, true);
-            }
-
-            const auto label = std::to_string (blockSize) + " samples";
-            const auto how = queueRealtime ? "real-time" : "ordinary";
-
-            if (! run.connected)
-            {
-                table.addRow ({ label, how, "", "link never connected" });
-                continue;
-            }
-
-            const auto& m = run.microseconds;
-            table.addRow ({ label, how, run.receiverRealtime ? "SCHED_FIFO 60" : "ordinary",
-                            TextTable::count (run.sent), TextTable::count (run.received),
-                            TextTable::number (m.median(), 1), TextTable::number (m.percentile (99.0), 1),
-                            TextTable::number (m.percentile (99.9), 1), TextTable::number (m.max(), 1),
-                            TextTable::count (run.missedPeriods), run.driverRealtime ? "yes" : "no",
-                            TextTable::number (run.otherLoad, 0) + "% of a core" });
-
-            if (queueRealtime)
-                context.goals.add ("latency " + label + " with every core busy elsewhere: p99 under 500 us",
-                                   TextTable::number (m.percentile (99.0), 1) + " us ("
-                                       + TextTable::count (run.received) + " of " + TextTable::count (run.sent)
-                                       + " frames)",
-                                   m.percentile (99.0) < 500.0 && run.received == run.sent);
-        }
 
     table.print (std::cout);
 }

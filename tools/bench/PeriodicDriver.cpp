@@ -64,17 +64,20 @@ PeriodicDriver::Result PeriodicDriver::run (double periodSeconds, juce::int64 nu
 
     result.realtime = runOnAudioThread (realtimePriority, [&] {
         const auto periodNanoseconds = (juce::int64) (periodSeconds * 1.0e9);
+        SystemCallCounter systemCalls;
         auto periodStart = nowNanoseconds() + 5000000;
 
         for (juce::int64 i = 0; i < numPeriods; ++i)
         {
             sleepUntil (periodStart);
+            systemCalls.resume();
             const auto woke = nowNanoseconds();
             result.worstWakeLatenessMicroseconds =
                 juce::jmax (result.worstWakeLatenessMicroseconds, (double) (woke - periodStart) * 1.0e-3);
             work (i);
 
             const auto done = nowNanoseconds();
+            systemCalls.pause();
             result.workMicroseconds.add ((double) (done - woke) * 1.0e-3);
 
             periodStart += periodNanoseconds;
@@ -84,6 +87,8 @@ PeriodicDriver::Result PeriodicDriver::run (double periodSeconds, juce::int64 nu
         }
 
         result.periods = numPeriods;
+        result.systemCalls = systemCalls.getCounts();
+        result.systemCallFailure = systemCalls.getFailure();
 
         if (afterLastPeriod)
             afterLastPeriod();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/bench/SampleSet.h"
+#include "tests/support/SystemCallCounter.h"
 
 #include <juce_core/juce_core.h>
 
@@ -33,6 +34,12 @@ public:
 
         /** Whether the driving thread ran with SCHED_FIFO. */
         bool realtime = false;
+
+        /** The system calls the work made, as the kernel counted them on the driving thread (its
+            sleeps between periods left out); when they could not be counted, why.
+        */
+        SystemCallCounter::Counts systemCalls;
+        std::string systemCallFailure;
     };
 
     /** A DAW's audio thread typically runs at a SCHED_FIFO priority in this range (JACK uses 70 and up). */

@@ -15,6 +15,11 @@ public:
         values.push_back (value);
         sorted = false;
     }
+    void addAll (const SampleSet& other)
+    {
+        values.insert (values.end(), other.values.begin(), other.values.end());
+        sorted = false;
+    }
     size_t size() const noexcept { return values.size(); }
     bool isEmpty() const noexcept { return values.empty(); }
 

@@ -17,8 +17,6 @@ namespace ThreadSchedulings
             return name;
         }
 
-        bool isRealtime (int policy) { return policy == SCHED_FIFO || policy == SCHED_RR; }
-
         /** The thread's policy and priority; false when it has gone. */
         bool read (pid_t tid, int& policy, int& priority)
         {
@@ -68,38 +66,6 @@ namespace ThreadSchedulings
             text += (text.empty() ? "" : ", ") + std::to_string (count) + " x " + scheduling;
 
         return text.empty() ? "none" : text;
-    }
-
-    int setRoundRobin (const std::vector<pid_t>& threads, int priority)
-    {
-        int set = 0;
-
-        for (auto tid : threads)
-        {
-            sched_param parameters {};
-            parameters.sched_priority = priority;
-
-            if (::sched_setscheduler (tid, SCHED_RR, &parameters) == 0)
-                ++set;
-        }
-
-        return set;
-    }
-
-    int countNotBelow (const std::vector<pid_t>& threads, int otherPolicy, int otherPriority)
-    {
-        int count = 0;
-
-        for (auto tid : threads)
-        {
-            int policy = 0, priority = 0;
-
-            if (read (tid, policy, priority) && isRealtime (policy)
-                && (! isRealtime (otherPolicy) || priority >= otherPriority))
-                ++count;
-        }
-
-        return count;
     }
 
     std::string name (int policy, int priority)

@@ -7,7 +7,7 @@
 //==============================================================================
 /**
     The scheduling of this process's threads, found by name in /proc/self/task: what the benchmark
-    reads to show how the link's threads ran, and sets to run them the way an older build did.
+    reads to show how the link's threads and the raw sender ran.
 */
 namespace ThreadSchedulings
 {
@@ -18,15 +18,6 @@ namespace ThreadSchedulings
         "15 x ordinary, 1 x RR 68".
     */
     std::string describe (const std::vector<pid_t>& threads);
-
-    /** Sets every thread to SCHED_RR at the priority; returns how many it could set. */
-    int setRoundRobin (const std::vector<pid_t>& threads, int priority);
-
-    /** How many of the threads are not below a thread of that policy and priority: a real-time one
-        beside an ordinary thread, or one at or above its real-time priority. Threads that have gone
-        count as below.
-    */
-    int countNotBelow (const std::vector<pid_t>& threads, int policy, int priority);
 
     /** "ordinary", "FIFO 70", "RR 69": a policy and priority as the tables show them. */
     std::string name (int policy, int priority);

@@ -7,20 +7,22 @@
 #
 #   tools/bench/before-after/run.sh [options] COMMIT [-- TambrelloBench arguments]
 #     --turns N        turns (default 2)
-#     --sections LIST  sections, comma separated, each its own process (default audio,absent,latency)
+#     --sections LIST  sections, comma separated, each its own process (default streaming,latency,audio,absent)
 #     --tree DIR       where the earlier commit is checked out (default build/before-after/tree)
 #     --out DIR        where the logs go (default build/before-after/<UTC time>)
 #     --no-build       run the builds as they are
 #
-# A tree whose link still carries the locked queue (link/ThreadWithQueue.h) gets a
-# tools/bench/ThreadWithQueue.h that includes it, where this tree's bench has its own copy of that
-# queue. The bench's sources must compile against the earlier link: they use only the
-# processor and AppLink's public calls. Needs root or CAP_SYS_NICE for the real-time threads.
+# Each process's log, and goals.txt with every process's goal table, go to the logs' folder.
+#
+# The builds use JOBS parallel jobs (default: every core). The bench's sources must compile against
+# the earlier link: they use only the processor's and AppLink's public calls. Each log starts with
+# the machine and its load; the load at each start is printed here too. Needs root (or
+# CAP_SYS_NICE and CAP_PERFMON) for the real-time threads and the counted system calls.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 turns=2
-sections=audio,absent,latency
+sections=streaming,latency,audio,absent
 tree=$root/build/before-after/tree
 out=""
 build=yes
@@ -55,10 +57,6 @@ prepareEarlierTree()
     mkdir -p "$tree/tools"
     cp -r "$root/tools/bench" "$tree/tools/bench"
     cp "$root/cmake/Bench.cmake" "$tree/cmake/Bench.cmake"
-
-    if [ -f "$tree/link/ThreadWithQueue.h" ]; then
-        printf '#pragma once\n\n#include "link/ThreadWithQueue.h"\n' > "$tree/tools/bench/ThreadWithQueue.h"
-    fi
 }
 
 buildBench()
@@ -67,7 +65,8 @@ buildBench()
     # ccache shares the objects both trees compile alike (JUCE, most of the plug-in).
     CCACHE_BASEDIR=$checkout CCACHE_NOHASHDIR=1 cmake -S "$checkout" -B "$checkout/build/bench" -G Ninja \
         -DCMAKE_BUILD_TYPE=Release -DTAMBRELLO_BUILD_BENCH=ON -DTAMBRELLO_BUILD_TESTS=OFF -DTAMBRELLO_TEST_SEAMS=ON > "$out/configure-$2.log"
-    CCACHE_BASEDIR=$checkout CCACHE_NOHASHDIR=1 cmake --build "$checkout/build/bench" --target TambrelloBench > "$out/build-$2.log"
+    CCACHE_BASEDIR=$checkout CCACHE_NOHASHDIR=1 cmake --build "$checkout/build/bench" --parallel "${JOBS:-$(nproc)}" \
+        --target TambrelloBench > "$out/build-$2.log"
 }
 
 runOne()
@@ -99,4 +98,10 @@ for turn in $(seq 1 "$turns"); do
     done
 done
 
-echo "done: $(cut -d' ' -f1-3 /proc/loadavg)"
+# Every process's goal table, one after the other, for reading the sitting at a glance.
+for log in "$out"/turn*.log; do
+    echo "== $(basename "$log" .log)"
+    sed -n '/^== Goals ==/,/^thread stops/p' "$log" | sed '1,2d;$d'
+done > "$out/goals.txt"
+
+echo "done: $(cut -d' ' -f1-3 /proc/loadavg); goal tables in $out/goals.txt"
