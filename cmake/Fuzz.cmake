@@ -5,6 +5,9 @@
 #                         the component's setState, the controller's setComponentState and setState.
 #                         The framework's wrapper is compiled in exactly as the plug-in compiles it,
 #                         patched at configure time (cmake/JucePatches.cmake).
+#   LifecycleFuzzer       the host's calls to the VST3 interfaces in any order, with blocks of any
+#                         size and shape and bus arrangements chosen by the input, on up to three
+#                         instances; the patched wrapper is compiled in as for StateFuzzer.
 #   IncomingFramesFuzzer  the bytes a program on the link's port sends, cut into arbitrary pieces,
 #                         through the link reader's framing (link/IncomingFrames).
 #   ReceiverFuzzer        the bytes a plug-in (or anything else) sends the receiver stand-in,
@@ -56,6 +59,22 @@ tambrello_fuzz_plugin_code (StateFuzzer)
 target_link_libraries (StateFuzzer PRIVATE juce::juce_audio_plugin_client_VST3)
 target_include_directories (StateFuzzer PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_include_directories (StateFuzzer SYSTEM PRIVATE ${tambrelloVst3Sdk})
+
+#==============================================================================
+# The host's calls in any order and shape; the patched wrapper is compiled in as for StateFuzzer.
+tambrello_add_fuzzer (LifecycleFuzzer
+    ${PROJECT_SOURCE_DIR}/tools/fuzz/LifecycleFuzzer.cpp
+    ${PROJECT_SOURCE_DIR}/tools/fuzz/LifecycleInstance.cpp
+    ${PROJECT_SOURCE_DIR}/tools/fuzz/HostBlock.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/GuardedChannels.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/Vst3MemoryStream.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/Vst3ParameterChanges.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/Vst3PluginInstance.cpp)
+
+tambrello_fuzz_plugin_code (LifecycleFuzzer)
+target_link_libraries (LifecycleFuzzer PRIVATE juce::juce_audio_plugin_client_VST3)
+target_include_directories (LifecycleFuzzer PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_include_directories (LifecycleFuzzer SYSTEM PRIVATE ${tambrelloVst3Sdk})
 
 #==============================================================================
 # The link reader's framing, as the archive compiled it.
