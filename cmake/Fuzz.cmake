@@ -65,7 +65,7 @@ target_include_directories (StateFuzzer SYSTEM PRIVATE ${tambrelloVst3Sdk})
 tambrello_add_fuzzer (LifecycleFuzzer
     ${PROJECT_SOURCE_DIR}/tools/fuzz/LifecycleFuzzer.cpp
     ${PROJECT_SOURCE_DIR}/tools/fuzz/LifecycleInstance.cpp
-    ${PROJECT_SOURCE_DIR}/tools/fuzz/HostBlock.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/HostBlock.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/GuardedChannels.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/Vst3MemoryStream.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/Vst3ParameterChanges.cpp

@@ -23,11 +23,14 @@ set_source_files_properties (${tambrelloSdkSources} PROPERTIES COMPILE_OPTIONS "
 
 set (tambrelloConformanceSources
     ConformanceComponentTests.cpp
+    ConformanceHostMistakesTests.cpp
     ConformanceModuleTests.cpp
     ConformanceParameterTests.cpp
     ConformanceProcessCallsTests.cpp
     ConformanceProcessingTests.cpp
     ConformanceStateTests.cpp
+    support/GuardedChannels.cpp
+    support/HostBlock.cpp
     support/PrivateLinkPort.cpp
     support/StderrCapture.cpp
     support/Vst3HostFailuresGoogleTest.cpp

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HostBlock.h"
+#include "support/HostBlock.h"
 
 #include "support/Vst3PluginInstance.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/GuardedChannels.h"
-#include "support/Vst3Interfaces.h"
+#include "GuardedChannels.h"
+#include "Vst3Interfaces.h"
 
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
