@@ -109,6 +109,9 @@ def seeds():
     yield "block-empty", started().process(BLOCK_NONE)
     yield "setup-without-size", Seed().setup(0, SETUP_0).setup(0, SETUP_NEGATIVE).setup(0, SETUP_HUGE).set_active(
         True).process(BLOCK_PREPARED)
+    for rate_index, rate in ((6, "infinite"), (7, "nan"), (4, "zero")):
+        yield "setup-rate-" + rate, Seed().activate_bus(True, True).activate_bus(False, True).setup(
+            rate_index, SETUP_512).set_active(True).process(BLOCK_PREPARED)
     yield "process-before-activation", Seed().activate_bus(True, True).activate_bus(False, True).setup(
         0, SETUP_512).process(BLOCK_PREPARED)
     yield "process-after-widening-without-activation", started().set_active(False).arrangements(
