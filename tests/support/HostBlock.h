@@ -20,7 +20,8 @@ struct HostBusShape
 };
 
 /** The shape of one process() call: its sample count, the buses as the host counts and hands
-    them over, whether outputs share the inputs' buffers and whether a process context comes.
+    them over, whether outputs share the inputs' buffers, whether a process context comes, and
+    whether the host hands over its lists of parameter changes (in, and out for the plug-in's).
     bufferSamples is how many samples each channel's buffer really holds.
 */
 struct HostBlockShape
@@ -31,6 +32,7 @@ struct HostBlockShape
     bool hasInputArray = true, hasOutputArray = true;
     std::vector<HostBusShape> inputs, outputs;
     bool inPlace = false, hasContext = false;
+    bool hasParameterChanges = true, hasOutputParameterChanges = false;
 };
 
 //==============================================================================

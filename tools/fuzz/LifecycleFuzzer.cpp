@@ -187,6 +187,9 @@ namespace
         if (input.ConsumeIntegralInRange (0, 5) == 0)
             bypass = pick (input, switchValues);
 
+        shape.hasParameterChanges = input.ConsumeIntegralInRange (0, 3) != 0;
+        shape.hasOutputParameterChanges = input.ConsumeBool();
+
         instance.process (shape, exact, passthrough, bypass);
     }
 

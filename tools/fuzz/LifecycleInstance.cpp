@@ -166,8 +166,12 @@ void LifecycleInstance::process (HostBlockShape shape, bool exact, std::optional
     if (bypass.has_value())
         changes->set (bypassId, *bypass);
 
+    auto outputChanges = Steinberg::owned (new Vst3ParameterChanges());
+
     HostBlock block (shape);
-    block.getData().inputParameterChanges = changes;
+    const auto changesSwitches = passthrough.has_value() || bypass.has_value();
+    block.getData().inputParameterChanges = shape.hasParameterChanges || changesSwitches ? changes.get() : nullptr;
+    block.getData().outputParameterChanges = shape.hasOutputParameterChanges ? outputChanges.get() : nullptr;
 
     const auto result = instance->getProcessor().process (block.getData());
     traceLifecycleCall ("process (%d samples, %d inputs, %d outputs%s%s): %d", shape.numSamples, shape.numInputs,

@@ -54,7 +54,7 @@ class Seed:
         return self.call(4).take(1 if audio else 0, 0, 7).bool(is_input).take(index, -1, 1).bool(state)
 
     def process(self, size_index, exact=True, shape=None, in_place=False, context=True, passthrough=None,
-                bypass=None, slot=0):
+                bypass=None, slot=0, output_changes=False):
         self.call(9, slot)
         if isinstance(size_index, tuple):  # ("samples", n): a block of n samples, 0 to 9000
             self.take(0, 0, 7).take(size_index[1], 0, 9000)
@@ -73,7 +73,7 @@ class Seed:
                 self.take(1, 0, chance)
             else:
                 self.take(0, 0, chance).take(value, 0, 3)
-        return self
+        return self.take(1, 0, 3).bool(output_changes)
 
     def forged_notify(self, forgery_index, value=0x1234, with_attributes=True):
         self.call(6).take(1 if with_attributes else 0, 0, 7).take(value, -(1 << 63), (1 << 63) - 1)
@@ -97,7 +97,7 @@ def started(seed=None):
 
 def seeds():
     yield "legal-order", started().process(BLOCK_PREPARED).process(BLOCK_PREPARED, passthrough=OFF).process(
-        BLOCK_PREPARED, passthrough=ON, bypass=ON)
+        BLOCK_PREPARED, passthrough=ON, bypass=ON, output_changes=True)
     yield "legal-order-then-an-instance-never-started", started(started().process(BLOCK_PREPARED)).process(BLOCK_PREPARED, slot=1)
     yield "block-520-prepared-512", started().process(("samples", 520))
     yield "block-1024-prepared-512", started().process(("samples", 1024))
