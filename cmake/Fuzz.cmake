@@ -8,6 +8,9 @@
 #   Lv2StateFuzzer        a saved state string, through the LV2 state interface's restore as a host
 #                         calls it. The framework's LV2 client is compiled in, patched, as the
 #                         bundle compiles it (Linux only).
+#   LifecycleFuzzer       the host's calls to the VST3 interfaces in any order, with blocks of any
+#                         size and shape and bus arrangements chosen by the input, on up to three
+#                         instances; the patched wrapper is compiled in as for StateFuzzer.
 #   IncomingFramesFuzzer  the bytes a program on the link's port sends, cut into arbitrary pieces,
 #                         through the framing the link's polling thread follows (IncomingFrames in link/WireFormat).
 #   ReceiverFuzzer        the bytes a plug-in (or anything else) sends the receiver stand-in,
@@ -77,6 +80,20 @@ if (TARGET TambrelloPlugin_LV2)
     tambrello_fuzz_plugin_code (Lv2StateFuzzer CLIENT juce_audio_plugin_client_LV2)
     target_include_directories (Lv2StateFuzzer PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 endif()
+# The host's calls in any order and shape; the patched wrapper is compiled in as for StateFuzzer.
+tambrello_add_fuzzer (LifecycleFuzzer
+    ${PROJECT_SOURCE_DIR}/tools/fuzz/LifecycleFuzzer.cpp
+    ${PROJECT_SOURCE_DIR}/tools/fuzz/LifecycleInstance.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/HostBlock.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/GuardedChannels.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/Vst3MemoryStream.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/Vst3ParameterChanges.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/Vst3PluginInstance.cpp)
+
+tambrello_fuzz_plugin_code (LifecycleFuzzer)
+target_link_libraries (LifecycleFuzzer PRIVATE juce::juce_audio_plugin_client_VST3)
+target_include_directories (LifecycleFuzzer PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_include_directories (LifecycleFuzzer SYSTEM PRIVATE ${tambrelloVst3Sdk})
 
 #==============================================================================
 # The link reader's framing, as the archive compiled it.

@@ -10,6 +10,12 @@
 # - juce-vst3-wrapper-stream-reads.patch: the wrapper reads a host's state stream into a block, and
 #   a read that returned fewer bytes than asked made it write the next read over the first; a read
 #   that told more bytes than asked made it copy the heap behind its block into the state.
+# - juce-vst3-common-host-buffers-in-pieces.patch, juce-vst3-wrapper-blocks-in-pieces.patch: a block
+#   larger than the host set up overflowed the wrapper's buffers; it is processed in pieces.
+# - juce-vst3-wrapper-host-call-order.patch: process() before activation, with counts but no arrays,
+#   or beside setupProcessing/setActive on another thread, and undefined speaker bits.
+# - juce-vst3-wrapper-live-controllers.patch: notify() took any number in a message for a pointer
+#   to a controller.
 # - juce-win32-repaint-without-vblank.patch: on Windows, JUCE flushes a window's repaints only on
 #   vertical blanks, which Wine never delivers, so the editor kept its first picture there.
 # - juce-core-memory-block-empty-compare.patch: comparing two empty memory blocks passed memcmp null
@@ -117,11 +123,15 @@ function (tambrello_use_patched_vst3_wrapper)
 
     # The header first: the wrapper's copy includes it by its place in juce-patched.
     tambrello_patch_juce_file (juce_audio_processors/format_types/juce_VST3Common.h patchedCommon
-                               juce-vst3-common-process-without-allocating.patch)
+                               juce-vst3-common-process-without-allocating.patch
+                               juce-vst3-common-host-buffers-in-pieces.patch)
     tambrello_patch_juce_file (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp patchedWrapper
                                juce-vst3-wrapper-state-bounds.patch
                                juce-vst3-wrapper-patched-common.patch
-                               juce-vst3-wrapper-stream-reads.patch)
+                               juce-vst3-wrapper-stream-reads.patch
+                               juce-vst3-wrapper-blocks-in-pieces.patch
+                               juce-vst3-wrapper-host-call-order.patch
+                               juce-vst3-wrapper-live-controllers.patch)
     tambrello_replace_juce_unit (juce_audio_plugin_client_VST3 "${clientFolder}" juce_audio_plugin_client_VST3.cpp "${patchedWrapper}")
 
     # Source properties belong to the directory that sets them: only the plug-in's targets, made here,

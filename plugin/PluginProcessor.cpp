@@ -2,6 +2,21 @@
 
 #include "editor/PluginEditor.h"
 
+#include <cmath>
+
+
+namespace
+{
+    /** The rate truncated toward zero to whole hertz. A host may set up any double: one that has
+        no such value (not a number, infinite, or beyond an int) counts as 0, the rate of a processor
+        never prepared, since converting it would be undefined.
+    */
+    int toWholeHertz (double sampleRate)
+    {
+        constexpr auto intRange = 2147483648.0;
+        return std::abs (sampleRate) < intRange ? (int) sampleRate : 0;
+    }
+}
 
 //==============================================================================
 TambrelloPluginAudioProcessor::TambrelloPluginAudioProcessor()
@@ -24,7 +39,7 @@ const juce::String TambrelloPluginAudioProcessor::getName() const { return JuceP
 
 void TambrelloPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    const auto wholeHertz = (int) sampleRate;
+    const auto wholeHertz = toWholeHertz (sampleRate);
     preparedSampleRate = wholeHertz;
     preparedBlockSize = maximumExpectedSamplesPerBlock;
 

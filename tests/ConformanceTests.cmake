@@ -23,11 +23,14 @@ set_source_files_properties (${tambrelloSdkSources} PROPERTIES COMPILE_OPTIONS "
 
 set (tambrelloConformanceSources
     ConformanceComponentTests.cpp
+    ConformanceHostMistakesTests.cpp
     ConformanceModuleTests.cpp
     ConformanceParameterTests.cpp
     ConformanceProcessCallsTests.cpp
     ConformanceProcessingTests.cpp
     ConformanceStateTests.cpp
+    support/GuardedChannels.cpp
+    support/HostBlock.cpp
     support/PrivateLinkPort.cpp
     support/StderrCapture.cpp
     support/Vst3HostFailuresGoogleTest.cpp
@@ -62,7 +65,7 @@ else()
             support/SystemCallCounter.cpp
         LINK TambrelloTestSupport ${CMAKE_DL_LIBS}
         USES_BUNDLE
-        SANITIZERS address TIMEOUT 120)
+        SANITIZERS address thread TIMEOUT 120)
 
     # The C library's stand-ins (support/LibcStandIns.cpp) must also serve the bundle the test loads,
     # so the program exports them; sanitizer builds leave them out.

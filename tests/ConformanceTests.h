@@ -9,6 +9,7 @@
 //   ConformanceStateTests.cpp          saved state and restoring it
 //   ConformanceProcessingTests.cpp     audio processing, a host's threads, unloading
 //   ConformanceProcessCallsTests.cpp   what process() asks of the C library and the kernel
+//   ConformanceHostMistakesTests.cpp   hosts that bend the rules: large blocks, calls out of order
 
 #if defined(_WIN32)
 #include "support/PeExports.h"
@@ -84,6 +85,28 @@ namespace
 
         return true;
     }
+
+    /** Points the plug-in's link at another port while it exists. */
+    struct ScopedLinkPortOverride
+    {
+        explicit ScopedLinkPortOverride (int port)
+        {
+            if (const auto* old = std::getenv ("TAMBRELLO_LINK_PORT"))
+                saved = old;
+
+            ::setenv ("TAMBRELLO_LINK_PORT", std::to_string (port).c_str(), 1);
+        }
+
+        ~ScopedLinkPortOverride()
+        {
+            if (saved.has_value())
+                ::setenv ("TAMBRELLO_LINK_PORT", saved->c_str(), 1);
+            else
+                ::unsetenv ("TAMBRELLO_LINK_PORT");
+        }
+
+        std::optional<std::string> saved;
+    };
 #endif
 
     //==============================================================================

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
     juce::AudioChannelSet channelSetFor (int numChannels)
@@ -238,6 +240,20 @@ TEST (ProcessorLifecycle, EachPrepareReplacesTheLinkAndReleaseDropsIt)
     }
 
     EXPECT_TRUE (waitUntil ([&] { return fixture.listener.getNumOpen() == 0; }));
+}
+
+TEST (ProcessorLifecycle, ARateWithoutAWholeNumberOfHertzIsPreparedAsZero)
+{
+    // A host's setup may carry any double; one that no int holds still prepares a link.
+    for (const auto rate : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(), 3.0e9, -3.0e9 })
+    {
+        SCOPED_TRACE ("rate " + std::to_string (rate));
+        ProcessorWithListener fixture;
+        ASSERT_TRUE (fixture.prepareAndConnect (rate, 256));
+        EXPECT_EQ (fixture.processor.preparedSampleRate, 0);
+        EXPECT_EQ (fixture.processor.preparedBlockSize, 256);
+    }
 }
 
 TEST (ProcessorLifecycle, DestroyingAPreparedProcessorClosesItsConnection)

@@ -18,5 +18,7 @@ namespace Steinberg
         DEF_CLASS_IID (IParamValueQueue)
         DEF_CLASS_IID (IUnitInfo)
         DEF_CLASS_IID (IMidiMapping)
+        DEF_CLASS_IID (IMessage)
+        DEF_CLASS_IID (IAttributeList)
     }
 }

@@ -13,7 +13,7 @@ set -euo pipefail
 fuzz=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd) seconds=$2; shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(StateFuzzer Lv2StateFuzzer IncomingFramesFuzzer ReceiverFuzzer)
+[ ${#targets[@]} -gt 0 ] || targets=(StateFuzzer Lv2StateFuzzer LifecycleFuzzer IncomingFramesFuzzer ReceiverFuzzer)
 
 mkdir -p "$build/fuzz-findings" "$build/fuzz-logs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
