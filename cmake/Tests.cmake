@@ -82,6 +82,11 @@ math (EXPR tambrelloDefaultDisplay "200 + 0x${tambrelloTreeHash} % 700")
 set (TAMBRELLO_TEST_DISPLAY ${tambrelloDefaultDisplay} CACHE STRING
      "Number of the X display that this tree's tests start Xvfb on for the tests that need one")
 
+# Every other test runs with DISPLAY naming a display that cannot exist (X display numbers are
+# numbers), so that JUCE, Wine or anything else such a test starts finds no X server, rather than
+# the user's session or, with DISPLAY unset, whatever server runs on :0.
+set (TAMBRELLO_NO_DISPLAY ":none")
+
 # tambrello_needs_display (TEST...): the tests run on the tree's Xvfb, started for them by CTest.
 function (tambrello_needs_display)
     if (NOT TEST display.start)
@@ -195,6 +200,8 @@ const char BuiltPrograms::lv2BundlePath[] = \"${lv2BundlePath}\";
             tambrello_needs_display()
             list (APPEND arg_ENVIRONMENT DISPLAY=:${TAMBRELLO_TEST_DISPLAY})
             set (fixtures " FIXTURES_REQUIRED display")
+        else()
+            list (APPEND arg_ENVIRONMENT DISPLAY=${TAMBRELLO_NO_DISPLAY})
         endif()
         set (propertiesFile ${CMAKE_CURRENT_BINARY_DIR}/${target}_test_properties.cmake)
         set (environment "")
@@ -238,6 +245,8 @@ const char BuiltPrograms::lv2BundlePath[] = \"${lv2BundlePath}\";
         endif()
         if (arg_NEEDS_DISPLAY)
             tambrello_needs_display (${name})
+        else()
+            set_property (TEST ${name} APPEND PROPERTY ENVIRONMENT DISPLAY=${TAMBRELLO_NO_DISPLAY})
         endif()
     endforeach()
 endfunction()

@@ -3,7 +3,7 @@
 // sample for sample with the input that the host wrote, against the model of what the plug-in
 // must do with each layout and switch (LayoutAndSwitches.h).
 //
-// Every child runs without a display (DISPLAY removed), and with the plug-in's link pointed at a
+// Every child runs without a display (DISPLAY names one that cannot exist), and with the plug-in's link pointed at a
 // loopback port that this test holds bound but never listens on, so no run streams audio into a
 // receiver that happens to be running.
 
@@ -62,7 +62,7 @@ namespace
     protected:
         ChildProcess::Environment headlessEnvironment() const
         {
-            return { { "DISPLAY", std::nullopt }, { "TAMBRELLO_LINK_PORT", std::to_string (refusingPort.getPort()) } };
+            return { { "DISPLAY", noDisplay }, { "TAMBRELLO_LINK_PORT", std::to_string (refusingPort.getPort()) } };
         }
 
         using HostProgramTest::run;
