@@ -46,7 +46,12 @@ stages=("$@")
 if [ ${#stages[@]} -eq 0 ] || [ "${stages[*]}" = all ]; then
     stages=(format plain asan tsan windows arm64 packages fuzz)
 fi
-jobs=${JOBS:-2}
+jobs=${JOBS:-$(nproc)}
+
+# Nothing a stage runs borrows an X display: the tests that need one get the tree's own Xvfb from
+# CTest, and the rest of what loads JUCE (or Wine) finds a display that cannot exist, rather than
+# the user's session or, with DISPLAY unset, whatever server another program runs on :0.
+export DISPLAY=:none
 
 for stage in "${stages[@]}"; do
     case "$stage" in
@@ -76,8 +81,9 @@ build () {
     built+="$1 "
 }
 
-# Most tests wait on sockets, threads and child programs rather than compute, so $jobs of them run
-# side by side; those marked RUN_SERIAL (end to end, snapshots, Wine) run alone.
+# Most tests wait on sockets, threads and child programs rather than compute, so $jobs of them (a
+# core each by default) run side by side; those marked RUN_SERIAL (end to end, snapshots, Wine) run
+# alone.
 run_tests () {
     ctest --preset "$1" -j "$jobs"
 }
@@ -97,6 +103,8 @@ stage_plain () {
     configure plain
     build plain
     run_tests plain
+    echo "--- the editor, host and end-to-end tests while another program's X server on :0 goes away"
+    "$root/tests/foreign-x-server.sh" "$root/build/ci" -L '^plain$' -R "$foreign_x_tests" -j "$jobs"
 }
 
 stage_asan () {
