@@ -104,7 +104,7 @@ stage_plain () {
     build plain
     run_tests plain
     echo "--- the editor, host and end-to-end tests while another program's X server on :0 goes away"
-    "$root/tests/foreign-x-server.sh" "$root/build/ci" -L '^plain$' -R "$foreign_x_tests" -j "$jobs"
+    "$root/tests/foreign-x-server.sh" "$root/build/ci" -L '^plain$' -R 'Editor|EndToEnd|HostTests|SnapshotTests' -j "$jobs"
 }
 
 stage_asan () {
