@@ -74,7 +74,9 @@ endif()
 
 # The X display of the tests that need one (the editor snapshots, and Wine's windows in the Windows
 # tree): CTest's fixture "display" starts Xvfb on this tree's own display number before the first of
-# them and stops it after the last (tests/xvfb.sh). The number is fixed for the tree, derived from
+# them and stops it after the last (tests/xvfb.sh). They share that display, and the Windows tree's
+# tests its Wine prefix, one at a time (CTest's resource locks "display" and "wineprefix"), however
+# many tests run side by side. The number is fixed for the tree, derived from
 # its folder, so that trees of other checkouts on the machine pick other numbers.
 string (MD5 tambrelloTreeHash "${CMAKE_BINARY_DIR}")
 string (SUBSTRING "${tambrelloTreeHash}" 0 4 tambrelloTreeHash)
@@ -98,6 +100,7 @@ function (tambrello_needs_display)
     endif()
     foreach (test ${ARGN})
         set_property (TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED display)
+        set_property (TEST ${test} APPEND PROPERTY RESOURCE_LOCK display)
         set_property (TEST ${test} APPEND PROPERTY ENVIRONMENT DISPLAY=:${TAMBRELLO_TEST_DISPLAY})
     endforeach()
 endfunction()
@@ -199,7 +202,7 @@ const char BuiltPrograms::lv2BundlePath[] = \"${lv2BundlePath}\";
         if (arg_NEEDS_DISPLAY)
             tambrello_needs_display()
             list (APPEND arg_ENVIRONMENT DISPLAY=:${TAMBRELLO_TEST_DISPLAY})
-            set (fixtures " FIXTURES_REQUIRED display")
+            set (fixtures " FIXTURES_REQUIRED display RESOURCE_LOCK display")
         else()
             list (APPEND arg_ENVIRONMENT DISPLAY=${TAMBRELLO_NO_DISPLAY})
         endif()
@@ -242,6 +245,9 @@ const char BuiltPrograms::lv2BundlePath[] = \"${lv2BundlePath}\";
         endif()
         if (TAMBRELLO_SANITIZER)
             set_tests_properties (${name} PROPERTIES FIXTURES_REQUIRED sanitizer-reports)
+        endif()
+        if (tambrelloTestStage STREQUAL "windows")
+            set_tests_properties (${name} PROPERTIES RESOURCE_LOCK wineprefix)
         endif()
         if (arg_NEEDS_DISPLAY)
             tambrello_needs_display (${name})
