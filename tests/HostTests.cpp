@@ -299,7 +299,9 @@ namespace
     TEST_F (HostTest, RunsWithAnUnreachableDisplayToo)
     {
         auto environment = headlessEnvironment();
-        environment["DISPLAY"] = ":987"; // no X server there
+        // A numbered display that no X server can answer while the test runs: its TCP port (6000 plus
+        // the number) is the one this test holds bound without listening.
+        environment["DISPLAY"] = "127.0.0.1:" + std::to_string (refusingPort.getPort() - 6000);
 
         const auto result = run ({ "--plugin", bundlePath, "--tone", "440", "--seconds", "0.02" }, environment);
 
