@@ -83,9 +83,10 @@ build () {
 
 # Most tests wait on sockets, threads and child programs rather than compute, so $jobs of them (a
 # core each by default) run side by side; those marked RUN_SERIAL (end to end, snapshots, Wine) run
-# alone.
+# alone. Another program's X server listens on :0 meanwhile and goes away mid-run, which no test may
+# notice (tests/foreign-x-server.sh).
 run_tests () {
-    ctest --preset "$1" -j "$jobs"
+    "$root/tests/foreign-x-server.sh" ctest --preset "$1" -j "$jobs"
 }
 
 # The Windows presets find the static image libraries the MinGW build links in this folder.
@@ -103,8 +104,6 @@ stage_plain () {
     configure plain
     build plain
     run_tests plain
-    echo "--- the editor, host and end-to-end tests while another program's X server on :0 goes away"
-    "$root/tests/foreign-x-server.sh" "$root/build/ci" -L '^plain$' -R 'Editor|EndToEnd|HostTests|SnapshotTests' -j "$jobs"
 }
 
 stage_asan () {
