@@ -29,6 +29,7 @@
 #   scripts/run-tests.sh              every stage, in this order: format, plain, asan, tsan,
 #                                     windows, arm64, packages, fuzz
 #   scripts/run-tests.sh STAGE...     those stages only, e.g. `scripts/run-tests.sh plain` or `format`
+#   JOBS=N scripts/run-tests.sh       N compile jobs and N tests side by side (default: every core, nproc)
 #
 # A run configures and builds each tree once: a later stage that needs a tree an earlier one made
 # (windows and packages need build/ci, packages needs build/windows-ci and build/arm64-ci)
