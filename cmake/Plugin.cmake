@@ -57,6 +57,13 @@ if (TAMBRELLO_TEST_SEAMS AND TAMBRELLO_BUILD_TESTS)
     target_compile_definitions (TambrelloPlugin PRIVATE JUCE_LOG_ASSERTIONS=1)
 endif()
 
+# The tests and the benchmark link this archive and drive the message thread through JUCE's own
+# dispatch loop (tests/support/MessagePump), which JUCE compiles only where modal loops are
+# permitted. Nothing of the plug-in runs a modal loop, so the bundle behaves the same either way.
+if (TAMBRELLO_TEST_SEAMS AND (TAMBRELLO_BUILD_TESTS OR TAMBRELLO_BUILD_BENCH) AND NOT WIN32)
+    target_compile_definitions (TambrelloPlugin PRIVATE JUCE_MODAL_LOOPS_PERMITTED=1)
+endif()
+
 # JUCE's VST3 wrapper and Windows windowing are compiled from patched copies (docs/design.md, "Framework patches").
 include (${CMAKE_CURRENT_LIST_DIR}/JucePatches.cmake)
 

@@ -74,13 +74,20 @@ endif()
 
 # The X display of the tests that need one (the editor snapshots, and Wine's windows in the Windows
 # tree): CTest's fixture "display" starts Xvfb on this tree's own display number before the first of
-# them and stops it after the last (tests/xvfb.sh). The number is fixed for the tree, derived from
+# them and stops it after the last (tests/xvfb.sh). They share that display, and the Windows tree's
+# tests its Wine prefix, one at a time (CTest's resource locks "display" and "wineprefix"), however
+# many tests run side by side. The number is fixed for the tree, derived from
 # its folder, so that trees of other checkouts on the machine pick other numbers.
 string (MD5 tambrelloTreeHash "${CMAKE_BINARY_DIR}")
 string (SUBSTRING "${tambrelloTreeHash}" 0 4 tambrelloTreeHash)
 math (EXPR tambrelloDefaultDisplay "200 + 0x${tambrelloTreeHash} % 700")
 set (TAMBRELLO_TEST_DISPLAY ${tambrelloDefaultDisplay} CACHE STRING
      "Number of the X display that this tree's tests start Xvfb on for the tests that need one")
+
+# Every other test runs with DISPLAY naming a display that cannot exist (X display numbers are
+# numbers), so that JUCE, Wine or anything else such a test starts finds no X server, rather than
+# the user's session or, with DISPLAY unset, whatever server runs on :0.
+set (TAMBRELLO_NO_DISPLAY ":none")
 
 # tambrello_needs_display (TEST...): the tests run on the tree's Xvfb, started for them by CTest.
 function (tambrello_needs_display)
@@ -93,6 +100,7 @@ function (tambrello_needs_display)
     endif()
     foreach (test ${ARGN})
         set_property (TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED display)
+        set_property (TEST ${test} APPEND PROPERTY RESOURCE_LOCK display)
         set_property (TEST ${test} APPEND PROPERTY ENVIRONMENT DISPLAY=:${TAMBRELLO_TEST_DISPLAY})
     endforeach()
 endfunction()
@@ -194,7 +202,9 @@ const char BuiltPrograms::lv2BundlePath[] = \"${lv2BundlePath}\";
         if (arg_NEEDS_DISPLAY)
             tambrello_needs_display()
             list (APPEND arg_ENVIRONMENT DISPLAY=:${TAMBRELLO_TEST_DISPLAY})
-            set (fixtures " FIXTURES_REQUIRED display")
+            set (fixtures " FIXTURES_REQUIRED display RESOURCE_LOCK display")
+        else()
+            list (APPEND arg_ENVIRONMENT DISPLAY=${TAMBRELLO_NO_DISPLAY})
         endif()
         set (propertiesFile ${CMAKE_CURRENT_BINARY_DIR}/${target}_test_properties.cmake)
         set (environment "")
@@ -236,8 +246,13 @@ const char BuiltPrograms::lv2BundlePath[] = \"${lv2BundlePath}\";
         if (TAMBRELLO_SANITIZER)
             set_tests_properties (${name} PROPERTIES FIXTURES_REQUIRED sanitizer-reports)
         endif()
+        if (tambrelloTestStage STREQUAL "windows")
+            set_tests_properties (${name} PROPERTIES RESOURCE_LOCK wineprefix)
+        endif()
         if (arg_NEEDS_DISPLAY)
             tambrello_needs_display (${name})
+        else()
+            set_property (TEST ${name} APPEND PROPERTY ENVIRONMENT DISPLAY=${TAMBRELLO_NO_DISPLAY})
         endif()
     endforeach()
 endfunction()

@@ -15,7 +15,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=${JOBS:-2}
+jobs=${JOBS:-$(nproc)}
 
 preset="packages-windows"
 case "${1:-}" in

@@ -10,6 +10,10 @@ cd "$root"
 
 "$root/scripts/setup-deps.sh"
 
+# The host and the plug-in run headless: DISPLAY names a display that cannot exist, so neither opens
+# anything on the user's session (nor, with DISPLAY unset, on whatever server runs on :0).
+export DISPLAY=:none
+
 build="$root/build/release"
 out="$root/build/demo"
 mkdir -p "$out"
@@ -18,7 +22,7 @@ rm -f "$out"/*.wav
 echo "=== building the release plug-in, the headless host and the receiver ==="
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMBRELLO_BUILD_TESTS=OFF > "$out/configure.log" 2>&1 \
     || { cat "$out/configure.log"; exit 1; }
-cmake --build "$build" -j "${JOBS:-2}" --target TambrelloPlugin_VST3 tambrello-host tambrello-receiver
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target TambrelloPlugin_VST3 tambrello-host tambrello-receiver
 
 bundle="$build/TambrelloPlugin_artefacts/Release/VST3/TambrelloPlugin.vst3"
 host=$(find "$build" -type f -name tambrello-host -perm -u+x | head -n 1)

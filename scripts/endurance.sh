@@ -16,7 +16,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-all}
-jobs=${JOBS:-2}
+jobs=${JOBS:-$(nproc)}
 build_root=${BUILD_ROOT:-$root/build}
 
 export TAMBRELLO_ENDURANCE_BLOCKS=${TAMBRELLO_ENDURANCE_BLOCKS:-1000000}
@@ -29,6 +29,9 @@ case "$what" in
 esac
 
 "$root/scripts/setup-deps.sh"
+
+# The runs need no display: DISPLAY names one that cannot exist, never the user's or :0.
+export DISPLAY=:none
 mkdir -p "$build_root"
 
 build () {

@@ -19,7 +19,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-jobs=${JOBS:-2}
+jobs=${JOBS:-$(nproc)}
 
 packages=(
     dpkg-dev file binutils  # dpkg-shlibdeps (which CPack's DEB generator runs on what file calls ELF), strip

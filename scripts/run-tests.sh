@@ -29,6 +29,7 @@
 #   scripts/run-tests.sh              every stage, in this order: format, plain, asan, tsan,
 #                                     windows, arm64, packages, fuzz
 #   scripts/run-tests.sh STAGE...     those stages only, e.g. `scripts/run-tests.sh plain` or `format`
+#   JOBS=N scripts/run-tests.sh       N compile jobs and N tests side by side (default: every core, nproc)
 #
 # A run configures and builds each tree once: a later stage that needs a tree an earlier one made
 # (windows and packages need build/ci, packages needs build/windows-ci and build/arm64-ci)
@@ -46,7 +47,12 @@ stages=("$@")
 if [ ${#stages[@]} -eq 0 ] || [ "${stages[*]}" = all ]; then
     stages=(format plain asan tsan windows arm64 packages fuzz)
 fi
-jobs=${JOBS:-2}
+jobs=${JOBS:-$(nproc)}
+
+# Nothing a stage runs borrows an X display: the tests that need one get the tree's own Xvfb from
+# CTest, and the rest of what loads JUCE (or Wine) finds a display that cannot exist, rather than
+# the user's session or, with DISPLAY unset, whatever server another program runs on :0.
+export DISPLAY=:none
 
 for stage in "${stages[@]}"; do
     case "$stage" in
@@ -76,10 +82,12 @@ build () {
     built+="$1 "
 }
 
-# Most tests wait on sockets, threads and child programs rather than compute, so $jobs of them run
-# side by side; those marked RUN_SERIAL (end to end, snapshots, Wine) run alone.
+# Most tests wait on sockets, threads and child programs rather than compute, so $jobs of them (a
+# core each by default) run side by side; those marked RUN_SERIAL (end to end, snapshots, Wine) run
+# alone. Another program's X server listens on :0 meanwhile and goes away mid-run, which no test may
+# notice (tests/foreign-x-server.sh).
 run_tests () {
-    ctest --preset "$1" -j "$jobs"
+    "$root/tests/foreign-x-server.sh" ctest --preset "$1" -j "$jobs"
 }
 
 # The Windows presets find the static image libraries the MinGW build links in this folder.

@@ -89,13 +89,7 @@ namespace
         PreparedBlock block (c.blockSize);
         auto& processor = instance->getProcessor();
 
-        const auto until = [] (auto condition) {
-            for (auto end = std::chrono::steady_clock::now() + 60s; ! condition(); std::this_thread::sleep_for (1ms))
-                if (std::chrono::steady_clock::now() > end)
-                    return false;
-
-            return true;
-        };
+        const auto until = [] (const std::function<bool()>& condition) { return sleepUntil (condition, 60.0, 1); };
 
         if (receiver.has_value())
         {

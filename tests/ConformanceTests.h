@@ -32,6 +32,7 @@
 #include "support/Vst3HostApplication.h"
 #include "support/Vst3HostTest.h"
 #include "support/Vst3ParameterChanges.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -73,17 +74,7 @@ namespace
     /** Waits, generously, until no thread of this process has one of the names. */
     inline bool waitForThreadsToEnd (const std::set<std::string>& names)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-
-        while (hasThreadNamed (names))
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-
-        return true;
+        return sleepUntil ([&] { return ! hasThreadNamed (names); }, 20.0);
     }
 
     /** Points the plug-in's link at another port while it exists. */

@@ -17,7 +17,7 @@ namespace
 {
     namespace fs = std::filesystem;
 
-    const ProgramLauncher hostProgram { BuiltPrograms::hostPath, {}, { { "DISPLAY", std::nullopt } } };
+    const ProgramLauncher hostProgram { BuiltPrograms::hostPath, {}, { { "DISPLAY", noDisplay } } };
     const ProgramLauncher receiverProgram { BuiltPrograms::receiverPath, {}, {} };
     const fs::path bundlePath { BuiltPrograms::bundlePath };
 

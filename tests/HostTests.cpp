@@ -3,7 +3,7 @@
 // sample for sample with the input that the host wrote, against the model of what the plug-in
 // must do with each layout and switch (LayoutAndSwitches.h).
 //
-// Every child runs without a display (DISPLAY removed), and with the plug-in's link pointed at a
+// Every child runs without a display (DISPLAY names one that cannot exist), and with the plug-in's link pointed at a
 // loopback port that this test holds bound but never listens on, so no run streams audio into a
 // receiver that happens to be running.
 
@@ -62,7 +62,7 @@ namespace
     protected:
         ChildProcess::Environment headlessEnvironment() const
         {
-            return { { "DISPLAY", std::nullopt }, { "TAMBRELLO_LINK_PORT", std::to_string (refusingPort.getPort()) } };
+            return { { "DISPLAY", noDisplay }, { "TAMBRELLO_LINK_PORT", std::to_string (refusingPort.getPort()) } };
         }
 
         using HostProgramTest::run;
@@ -299,7 +299,9 @@ namespace
     TEST_F (HostTest, RunsWithAnUnreachableDisplayToo)
     {
         auto environment = headlessEnvironment();
-        environment["DISPLAY"] = ":987"; // no X server there
+        // A numbered display that no X server can answer while the test runs: its TCP port (6000 plus
+        // the number) is the one this test holds bound without listening.
+        environment["DISPLAY"] = "127.0.0.1:" + std::to_string (refusingPort.getPort() - 6000);
 
         const auto result = run ({ "--plugin", bundlePath, "--tone", "440", "--seconds", "0.02" }, environment);
 

@@ -27,9 +27,9 @@ namespace
         return waitUntil ([&] { return link.isConnected(); }, seconds);
     }
 
-    void pushBlock (AppLink& link, int numChannels, int numSamples, int seed = 0)
+    void pushBlock (AppLink& link, int numChannels, int numSamples, int firstPosition = 0)
     {
-        link.push (makeNumberedBlock (numChannels, numSamples, seed), numChannels);
+        link.push (makeNumberedBlock (numChannels, numSamples, firstPosition), numChannels);
     }
 
     /** What the links of these tests are built for unless a test needs longer blocks. */

@@ -13,6 +13,7 @@
 #include "support/ChildProcess.h"
 #include "support/FloatWav.h"
 #include "support/TemporaryFolder.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -648,25 +649,21 @@ namespace
         /** True once the receiver has closed its end (end of file or reset) within the deadline. */
         bool waitUntilClosedByPeer()
         {
-            const auto deadline = std::chrono::steady_clock::now() + processDeadline;
-
-            while (std::chrono::steady_clock::now() < deadline)
-            {
+            // Each look waits up to 100 ms for the socket to become readable, so no pause is needed between looks.
+            const auto closedWhileLooking = [this] {
                 pollfd p { fd, POLLIN, 0 };
 
-                if (::poll (&p, 1, 100) > 0)
-                {
-                    char byte;
-                    const auto n = ::recv (fd, &byte, 1, 0);
+                if (::poll (&p, 1, 100) <= 0)
+                    return false;
 
-                    if (n == 0 || (n < 0 && errno == ECONNRESET))
-                        return true;
+                char byte;
+                const auto n = ::recv (fd, &byte, 1, 0);
+                const auto closed = n == 0 || (n < 0 && errno == ECONNRESET);
+                EXPECT_LT (n, 1) << "the receiver must never send anything";
+                return closed;
+            };
 
-                    EXPECT_LT (n, 1) << "the receiver must never send anything";
-                }
-            }
-
-            return false;
+            return pollUntil (closedWhileLooking, processDeadline.count(), [] {});
         }
 
         void close()
@@ -802,12 +799,10 @@ namespace
         expectOutput ("connection 1: 6 frames, 0.1 s, 48000 Hz, 2 ch, block 512, peak ");
 
         // The header is brought up to date while the file is still open.
-        const auto deadline = std::chrono::steady_clock::now() + processDeadline;
         WavFile growing;
-
-        while ((growing = parseWav (folder.path / "connection-1.wav")).samples.size() < 6 * 512 * 2
-               && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (50)); // polling the file, bounded by the deadline
+        sleepUntil ([&] {
+            return (growing = parseWav (folder.path / "connection-1.wav")).samples.size() >= 6 * 512 * 2;
+        }, processDeadline.count(), 50);
 
         expectFloatWav (growing, 2, 48000);
         expectSameBits (growing.samples, interleave (kept));

@@ -23,6 +23,18 @@ case "$action" in
             echo "Xvfb :$number is running (process $(cat "$pidFile"))"
             exit 0
         fi
+        # Our own server whose socket cannot be seen from here was started by a run that is gone,
+        # behind a private /tmp/.X11-unix (tests/foreign-x-server.sh): it serves nobody, so it goes.
+        if running; then
+            stale=$(cat "$pidFile")
+            echo "Xvfb :$number of an earlier run (process $stale) is unreachable from here; stopping it"
+            kill "$stale"
+            for _ in $(seq 1 300); do
+                kill -0 "$stale" 2> /dev/null || break
+                sleep 0.1
+            done
+            rm -f "$pidFile"
+        fi
         if [ -e "/tmp/.X$number-lock" ] && kill -0 "$(tr -d ' ' < "/tmp/.X$number-lock")" 2> /dev/null; then
             echo "display :$number belongs to another X server; configure the tree with another -DTAMBRELLO_TEST_DISPLAY" >&2
             exit 1

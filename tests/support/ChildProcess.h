@@ -16,6 +16,12 @@ using Clock = std::chrono::steady_clock;
 /** Generous: a debug program under a sanitizer on a busy machine still needs well under this. */
 constexpr auto processDeadline = std::chrono::seconds (120);
 
+/** DISPLAY for a child that must have no X display: a name that no X server can have, as display
+    names are numbers. Removing DISPLAY would not do: JUCE then connects to :0, which may be another
+    program's server, or the user's session.
+*/
+constexpr auto noDisplay = ":none";
+
 /** What a finished child process left behind. */
 struct RunResult
 {

@@ -5,14 +5,16 @@
 #include <cstring>
 #include <vector>
 
-/** A block whose every sample tells its channel and position, so mix-ups and shifts show. */
-inline juce::AudioBuffer<float> makeNumberedBlock (int numChannels, int numSamples, int seed = 0)
+/** A block whose every sample tells its channel and position, so mix-ups and shifts show. The
+    positions count on from firstPosition, so consecutive blocks of a stream can carry consecutive ones.
+*/
+inline juce::AudioBuffer<float> makeNumberedBlock (int numChannels, int numSamples, int firstPosition = 0)
 {
     juce::AudioBuffer<float> block (numChannels, numSamples);
 
     for (auto c = 0; c < numChannels; ++c)
         for (auto i = 0; i < numSamples; ++i)
-            block.setSample (c, i, (float) (c + 1) * 0.1f + (float) ((i + seed) % 997) * 1.0e-4f);
+            block.setSample (c, i, (float) (c + 1) * 0.1f + (float) ((i + firstPosition) % 997) * 1.0e-4f);
 
     return block;
 }

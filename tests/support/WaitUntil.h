@@ -2,11 +2,31 @@
 
 #include "MessagePump.h"
 
-#include <juce_events/juce_events.h>
-
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
+
+/** How every test waits for something: checks the condition until it holds or the deadline passes,
+    calling `pause` between checks to let a short slice of time go by (a sleep, or the message loop
+    pumped). Returns whether the condition held.
+*/
+inline bool pollUntil (const std::function<bool()>& condition, double deadlineSeconds,
+                       const std::function<void()>& pause)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (deadlineSeconds);
+
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return condition();
+
+        pause();
+    }
+
+    return true;
+}
 
 /** Pumps the message loop in short slices until the condition holds or the deadline passes.
     Returns whether the condition held. Call on the message thread. The benchmark uses 1 ms
@@ -14,17 +34,17 @@
 */
 inline bool waitUntil (const std::function<bool()>& condition, double deadlineSeconds = 10.0, int sliceMilliseconds = 5)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + deadlineSeconds * 1000.0;
+    return pollUntil (condition, deadlineSeconds, [=] { dispatchMessagesFor (sliceMilliseconds); });
+}
 
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return condition();
-
-        dispatchMessagesFor (sliceMilliseconds);
-    }
-
-    return true;
+/** Sleeps in short slices until the condition holds or the deadline passes: for a thread without
+    a message loop, and for the programs that do not run JUCE. Returns whether the condition held.
+*/
+inline bool sleepUntil (const std::function<bool()>& condition, double deadlineSeconds = 10.0,
+                        int sliceMilliseconds = 5)
+{
+    return pollUntil (condition, deadlineSeconds,
+                      [=] { std::this_thread::sleep_for (std::chrono::milliseconds (sliceMilliseconds)); });
 }
 
 /** Pumps the message loop for a while. Only for where the time itself is the point (a moment
@@ -42,19 +62,10 @@ inline void pumpMessagesFor (int milliseconds) { dispatchMessagesFor (millisecon
 inline ::testing::AssertionResult nothingHappensWithin (int milliseconds, const std::function<bool()>& happened,
                                                         const char* why)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    const auto deadlineSeconds = milliseconds / 1000.0;
 
-    do
-    {
-        if (happened())
-            return ::testing::AssertionFailure() << "it happened within " << milliseconds << " ms: " << why;
+    if (! pollUntil (happened, deadlineSeconds, [] { dispatchMessagesFor (5); }))
+        return ::testing::AssertionSuccess();
 
-        dispatchMessagesFor (5);
-    }
-    while (juce::Time::getMillisecondCounterHiRes() < end);
-
-    if (happened())
-        return ::testing::AssertionFailure() << "it happened within " << milliseconds << " ms: " << why;
-
-    return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "it happened within " << milliseconds << " ms: " << why;
 }

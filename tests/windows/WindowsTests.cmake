@@ -22,6 +22,7 @@ if (TAMBRELLO_LINUX_TESTS_DIR)
         LABELS windows
         TIMEOUT 600
         RUN_SERIAL TRUE
+        RESOURCE_LOCK wineprefix
         ENVIRONMENT "${tambrelloStageEnvironment};TAMBRELLO_WINE=${CMAKE_CROSSCOMPILING_EMULATOR};TAMBRELLO_WINDOWS_HOST=$<TARGET_FILE:tambrello-host>;TAMBRELLO_WINDOWS_RECEIVER=$<TARGET_FILE:tambrello-receiver>;TAMBRELLO_WINDOWS_BUNDLE=${TAMBRELLO_VST3_BUNDLE}")
     tambrello_needs_display (WineEndToEndTests)
     add_dependencies (TambrelloRegisteredTests tambrello-host tambrello-receiver)

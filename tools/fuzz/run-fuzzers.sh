@@ -18,6 +18,8 @@ targets=("$@")
 mkdir -p "$build/fuzz-findings" "$build/fuzz-logs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The plug-in's JUCE finds no X display: DISPLAY names one that cannot exist, never the user's or :0.
+export DISPLAY=:none
 
 pids=()
 for target in "${targets[@]}"; do
