@@ -505,8 +505,8 @@ namespace
     struct FloodCase
     {
         const char* name;
-        std::vector<juce::uint8> bytes; // what the peer sends, as fast as the link reads
-        size_t failAtOrAboveBytes;      // any allocation this large fails meanwhile
+        std::vector<juce::uint8> (*makeBytes)(); // what the peer sends, as fast as the link reads
+        size_t failAtOrAboveBytes;               // any allocation this large fails meanwhile
     };
 
     std::vector<juce::uint8> manyFrames (size_t numFrames, juce::uint32 messageBytes)
@@ -531,8 +531,8 @@ namespace
     }
 
     const std::vector<FloodCase> floodCases {
-        { "OneHugeClaimedFrame", oneClaimedFrame (64u << 20), 1 << 20 },
-        { "SmallFramesAsFastAsItCan", manyFrames (32768, 1024), 1000 },
+        { "OneHugeClaimedFrame", [] { return oneClaimedFrame (64u << 20); }, 1 << 20 },
+        { "SmallFramesAsFastAsItCan", [] { return manyFrames (32768, 1024); }, 1000 },
     };
 
     class LinkFloodingPeer : public StopsWithinTimeOuts, public ::testing::WithParamInterface<FloodCase>
@@ -545,7 +545,8 @@ TEST_P (LinkFloodingPeer, WhatThePeerSendsIsReadWithoutAllocating)
         GTEST_SKIP() << "allocation failures cannot be simulated under a sanitizer";
 
     const auto& c = GetParam();
-    LoopbackListener peer (Behaviour::sendBytesThenRead, c.bytes);
+    const auto bytes = c.makeBytes();
+    LoopbackListener peer (Behaviour::sendBytesThenRead, bytes);
     AppLink::Ptr link (new AppLink (48000, defaultBlockSamples, peer.getPort()));
     ASSERT_TRUE (waitForConnection (*link));
 
@@ -555,7 +556,7 @@ TEST_P (LinkFloodingPeer, WhatThePeerSendsIsReadWithoutAllocating)
 
         // The peer's blocking send returns once the link has read all but what the socket
         // buffers hold; the message thread gets the chance to run anything posted to it.
-        ASSERT_TRUE (waitUntil ([&] { return peer.getNumBytesSent() == c.bytes.size(); }, 30.0));
+        ASSERT_TRUE (waitUntil ([&] { return peer.getNumBytesSent() == bytes.size(); }, 30.0));
         pushBlock (*link, 2, 64);
         ASSERT_TRUE (waitUntil ([&] { return peer.getNumFrames() == 1; }));
         EXPECT_EQ (ScopedFailingAllocations::getNumRefused(), refusedBefore)
