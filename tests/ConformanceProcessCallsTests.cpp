@@ -9,29 +9,6 @@
 
 namespace
 {
-    //==============================================================================
-    /** Points the plug-in's link at another port while it exists. */
-    struct ScopedLinkPortOverride
-    {
-        explicit ScopedLinkPortOverride (int port)
-        {
-            if (const auto* old = std::getenv ("TAMBRELLO_LINK_PORT"))
-                saved = old;
-
-            ::setenv ("TAMBRELLO_LINK_PORT", std::to_string (port).c_str(), 1);
-        }
-
-        ~ScopedLinkPortOverride()
-        {
-            if (saved.has_value())
-                ::setenv ("TAMBRELLO_LINK_PORT", saved->c_str(), 1);
-            else
-                ::unsetenv ("TAMBRELLO_LINK_PORT");
-        }
-
-        std::optional<std::string> saved;
-    };
-
     /** One process() call's data with its buffers allocated beforehand, so that only the call
         itself is counted.
     */

@@ -27,6 +27,7 @@ set (tambrelloConformanceSources
     ConformanceParameterTests.cpp
     ConformanceProcessCallsTests.cpp
     ConformanceProcessingTests.cpp
+    ConformanceReloadTests.cpp
     ConformanceStateTests.cpp
     support/PrivateLinkPort.cpp
     support/StderrCapture.cpp

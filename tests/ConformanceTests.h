@@ -84,6 +84,30 @@ namespace
 
         return true;
     }
+
+    /** Points the plug-in's link at another port while it exists: the link reads the port when the
+        host activates the component.
+    */
+    struct ScopedLinkPortOverride
+    {
+        explicit ScopedLinkPortOverride (int port)
+        {
+            if (const auto* old = std::getenv ("TAMBRELLO_LINK_PORT"))
+                saved = old;
+
+            ::setenv ("TAMBRELLO_LINK_PORT", std::to_string (port).c_str(), 1);
+        }
+
+        ~ScopedLinkPortOverride()
+        {
+            if (saved.has_value())
+                ::setenv ("TAMBRELLO_LINK_PORT", saved->c_str(), 1);
+            else
+                ::unsetenv ("TAMBRELLO_LINK_PORT");
+        }
+
+        std::optional<std::string> saved;
+    };
 #endif
 
     //==============================================================================

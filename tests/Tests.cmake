@@ -36,8 +36,11 @@ tambrello_add_test_program (TambrelloTests
         FrameRingTests.cpp
         IncomingFramesTests.cpp
         LinkBackOffTests.cpp
+        LinkIsolationTests.cpp
         LinkSchedulingTests.cpp
         LinkTests.cpp
+        ManyLinksCallsTests.cpp
+        ManyLinksThreadsTests.cpp
         PreparedStateThreadTests.cpp
         ProcessorTests.cpp
         SharedAttemptsTests.cpp
