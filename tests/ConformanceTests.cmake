@@ -29,6 +29,7 @@ set (tambrelloConformanceSources
     ConformanceProcessingTests.cpp
     ConformanceReloadTests.cpp
     ConformanceStateTests.cpp
+    ConformanceWindowsProcessCallsTests.cpp
     support/PrivateLinkPort.cpp
     support/StderrCapture.cpp
     support/Vst3HostFailuresGoogleTest.cpp
@@ -42,7 +43,12 @@ set (tambrelloConformanceSources
 if (WIN32)
     set (tambrelloConformanceTests WindowsConformanceTests)
     tambrello_add_test_program (WindowsConformanceTests
-        SOURCES ${tambrelloConformanceSources} support/PeExports.cpp support/WindowsVersionResource.cpp
+        SOURCES
+            ${tambrelloConformanceSources}
+            support/ImportedCallCounting.cpp
+            support/PeExports.cpp
+            support/WindowsVersionResource.cpp
+            support/WinsockListener.cpp
         LINK version ws2_32
         TIMEOUT 120 NEEDS_DISPLAY
         ENVIRONMENT "TAMBRELLO_VST3_BUNDLE=Z:${TAMBRELLO_VST3_BUNDLE}")
