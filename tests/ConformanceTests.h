@@ -13,6 +13,7 @@
 #if defined(_WIN32)
 #include "support/PeExports.h"
 #include "support/WindowsVersionResource.h"
+#include <windows.h>
 #else
 #include "support/CallCounting.h"
 #include "support/ElfExports.h"
@@ -21,7 +22,6 @@
 #include "support/ThreadList.h"
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <thread>
@@ -45,6 +45,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -84,31 +85,46 @@ namespace
 
         return true;
     }
+#endif
 
     /** Points the plug-in's link at another port while it exists: the link reads the port when the
-        host activates the component.
+        host activates the component (on Windows from the process's environment block, not the C
+        runtime's copy of it).
     */
     struct ScopedLinkPortOverride
     {
         explicit ScopedLinkPortOverride (int port)
         {
+#if defined(_WIN32)
+            char old[64] {};
+            const auto length = ::GetEnvironmentVariableA ("TAMBRELLO_LINK_PORT", old, sizeof (old));
+
+            if (length > 0 && length < sizeof (old))
+                saved = old;
+
+            ::SetEnvironmentVariableA ("TAMBRELLO_LINK_PORT", std::to_string (port).c_str());
+#else
             if (const auto* old = std::getenv ("TAMBRELLO_LINK_PORT"))
                 saved = old;
 
             ::setenv ("TAMBRELLO_LINK_PORT", std::to_string (port).c_str(), 1);
+#endif
         }
 
         ~ScopedLinkPortOverride()
         {
+#if defined(_WIN32)
+            ::SetEnvironmentVariableA ("TAMBRELLO_LINK_PORT", saved.has_value() ? saved->c_str() : nullptr);
+#else
             if (saved.has_value())
                 ::setenv ("TAMBRELLO_LINK_PORT", saved->c_str(), 1);
             else
                 ::unsetenv ("TAMBRELLO_LINK_PORT");
+#endif
         }
 
         std::optional<std::string> saved;
     };
-#endif
 
     //==============================================================================
     // The identity under which hosts register and restore the plug-in. Hosts store these values in

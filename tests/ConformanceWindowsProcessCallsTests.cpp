@@ -12,36 +12,9 @@
 #include "support/ImportedCallCounting.h"
 #include "support/WinsockListener.h"
 
-#include <optional>
-
-#include <windows.h>
 
 namespace
 {
-    /** Points the plug-in's link at another port while it exists: the link reads the port from
-        the process's environment block when the host activates the component.
-    */
-    struct ScopedWindowsLinkPort
-    {
-        explicit ScopedWindowsLinkPort (int port)
-        {
-            char old[64] {};
-            const auto length = ::GetEnvironmentVariableA ("TAMBRELLO_LINK_PORT", old, sizeof (old));
-
-            if (length > 0 && length < sizeof (old))
-                saved = old;
-
-            ::SetEnvironmentVariableA ("TAMBRELLO_LINK_PORT", std::to_string (port).c_str());
-        }
-
-        ~ScopedWindowsLinkPort()
-        {
-            ::SetEnvironmentVariableA ("TAMBRELLO_LINK_PORT", saved.empty() ? nullptr : saved.c_str());
-        }
-
-        std::string saved;
-    };
-
     /** The wake-ups that take no lock in the caller. */
     const std::set<std::string> lockFreeWakeUps { "WakeByAddressSingle", "WakeByAddressAll", "RtlWakeAddressSingle",
                                                   "RtlWakeAddressAll",   "SetEvent",         "NtSetEvent",
@@ -95,7 +68,7 @@ namespace
         // The link is built when the host activates the component, for the port named then; by
         // default the conformance tests' refusing port.
         std::optional<WinsockListener> receiver;
-        std::optional<ScopedWindowsLinkPort> port;
+        std::optional<ScopedLinkPortOverride> port;
 
         if (c.streaming)
         {

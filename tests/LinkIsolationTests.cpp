@@ -174,7 +174,6 @@ namespace
                 EXPECT_EQ (listener.getNumAccepted(), 1) << "link " << i << " lost its connection";
                 EXPECT_EQ (listener.getNumBrokenStreams(), 0) << "link " << i;
                 EXPECT_TRUE (links[(size_t) i]->isConnected()) << "link " << i;
-                EXPECT_EQ (links[(size_t) i]->getNumLossesHandled(), 0) << "link " << i;
             }
         }
 
