@@ -25,22 +25,19 @@ target_sources (PluginCode INTERFACE
     ${CMAKE_CURRENT_SOURCE_DIR}/link/AppLinkPimpl.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/AudioMessage.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/CallbackGate.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/link/FrameRing.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/ConnectionLosses.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/link/EnginePoller.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/link/EngineSender.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/link/FrameRing.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/IncomingFrames.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/link/LinkConnection.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/link/LinkReader.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/link/LinkSocket.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/link/LinkConnector.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/link/LinkSender.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/link/LinkEngine.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/link/LinkState.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/QueueThreadScheduling.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/QueueWakeUp.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/link/SharedAttempts.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/SocketCallsAddresses.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/SocketCallsPosix.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/SocketCallsWindows.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/ThreadStopping.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/link/WorkerThread.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/editor/EditorImages.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/editor/PluginEditor.cpp)
 
@@ -64,4 +61,6 @@ target_link_libraries (PluginCode INTERFACE
     juce::juce_graphics
     juce::juce_gui_basics
     juce::juce_gui_extra
-    juce::juce_recommended_config_flags)
+    juce::juce_recommended_config_flags
+    # WaitOnAddress and WakeByAddressSingle, which wake the link's sending thread without a lock.
+    $<$<PLATFORM_ID:Windows>:synchronization>)

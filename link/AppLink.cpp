@@ -4,11 +4,9 @@ AppLink::AppLink (int sampleRate, int maxBlockSamples) : AppLink (sampleRate, ma
 
 AppLink::AppLink (int sampleRate, int maxBlockSamples, int portNumber)
     : pimpl (std::make_unique<Pimpl> (sampleRate, maxBlockSamples, portNumber))
-{
-    pimpl->start();
-}
+{}
 
-// The Pimpl stops its own threads, the queue thread first (see AppLink::Pimpl::~Pimpl).
+// The Pimpl stops the engine serving the link (see AppLink::Pimpl::~Pimpl).
 AppLink::~AppLink() = default;
 
 void AppLink::push (const juce::AudioBuffer<float>& block, int numChannels) { pimpl->push (block, numChannels); }

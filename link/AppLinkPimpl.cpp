@@ -1,34 +1,31 @@
 #include "link/AppLinkPimpl.h"
 
-namespace
-{
-    // Resolved through the system resolver, so both the IPv6 and the IPv4 loopback are tried.
-    const char* const loopbackHostName = "localhost";
-}
-
 AppLink::Pimpl::Pimpl (int sampleRate, int maxBlockSamples, int portNumber)
-    : sender (*this, sampleRate, maxBlockSamples), connector (*this, loopbackHostName, portNumber)
+    : engine (LinkEngine::acquire()),
+      state (std::make_shared<LinkState> (sampleRate, maxBlockSamples, portNumber,
+                                          [this] (bool isUp) { connectionChanged (isUp); }))
 {
-    // Connect attempts start before the queue thread runs.
-    connector.start();
+    engine->add (state);
 }
 
 AppLink::Pimpl::~Pimpl()
 {
-    // First, before anything the queue thread uses goes. It gives up a blocked write as soon as it
-    // sees the stop request, so it ends within the time-out unless the machine stalls it.
-    sender.stop();
+    engine->remove (state);
 
-    // A worker in the middle of an attempt must not install a connection behind the disconnect,
-    // and a loss reported meanwhile must not start a new one.
-    connector.shutDown();
-
-    // Disconnecting first discards every callback already queued, so none reaches this object.
-    disconnect (disconnectTimeoutMs, Notify::yes);
-
-    connector.stopWorker();
+    // The engine's threads may hold the state a little longer; the engine itself goes with the
+    // last link (and with it its threads).
+    state.reset();
+    engine.reset();
 }
 
-void AppLink::Pimpl::connectionMade() { connector.connectionMade(); }
+void AppLink::Pimpl::connectionChanged (bool isUp)
+{
+    if (isUp)
+        return;
 
-void AppLink::Pimpl::connectionLost() { connector.connectionLost (getLastLoss()); }
+    // A connection that whatever holds the port refused at once counts as a failed attempt, so
+    // that a program other than the desktop application is not hammered with connections; the
+    // application going away reconnects at once.
+    engine->reconnectAfter (*state, backOff.pauseAfterLoss (state->getLastLoss()));
+    ++lossesHandled;
+}

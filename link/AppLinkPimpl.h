@@ -1,48 +1,48 @@
 #pragma once
 
 #include "link/AppLink.h"
-#include "link/LinkConnection.h"
-#include "link/LinkConnector.h"
-#include "link/LinkSender.h"
+#include "link/LinkEngine.h"
+#include "link/ReconnectBackOff.h"
+
+#include <atomic>
+#include <memory>
 
 //==============================================================================
 /**
-    What stands behind an AppLink, one part per job:
-
-    - the connection to the desktop application (this class's base): its socket, the reader thread
-      that notices a loss, and the callbacks it delivers on the message thread;
-    - the sender: the ring the audio thread writes frames into, and the queue thread that sends them;
-    - the connector: the worker that connects, and connects again after every loss.
+    What stands behind an AppLink: the link's state (its ring, its socket, where it is in
+    connecting), served by the process's one link engine, and the link's handling of its
+    connection's callbacks on the message thread: after a loss it allows the next attempt, at
+    once or after the back-off's pause (see ReconnectBackOff).
 */
-class AppLink::Pimpl : public LinkConnection
+class AppLink::Pimpl
 {
 public:
-    static constexpr int disconnectTimeoutMs = 500;
-
-    /** Allocates the sender's ring and starts connecting at once; start() starts sending. */
+    /** Allocates the link's ring and starts connecting at once. */
     Pimpl (int sampleRate, int maxBlockSamples, int portNumber);
 
-    /** Stops the queue thread first (within LinkSender::stopTimeoutMs), then closes the connection
-        and stops its worker.
+    /** Stops the engine serving the link: no callback runs after this, and the connection is closed.
+        The last link's Pimpl ends the engine.
     */
-    ~Pimpl() override;
-
-    /** Starts the queue thread. */
-    void start() { sender.start(); }
+    ~Pimpl();
 
     /** See AppLink::push. Audio thread. */
-    void push (const juce::AudioBuffer<float>& block, int numChannels) noexcept { sender.push (block, numChannels); }
+    void push (const juce::AudioBuffer<float>& block, int numChannels) noexcept
+    {
+        if (state->push (block, numChannels))
+            engine->wakeSender();
+    }
 
-    int getNumQueued() const noexcept { return sender.getNumQueued(); }
-    int getNumLossesHandled() const noexcept { return connector.getNumLossesHandled(); }
-
-    //==============================================================================
-    void connectionMade() override;
-    void connectionLost() override;
+    bool isConnected() const noexcept { return state->isConnected(); }
+    int getNumQueued() const noexcept { return state->getNumQueued(); }
+    int getNumLossesHandled() const noexcept { return lossesHandled.load(); }
 
 private:
-    LinkSender sender;
-    LinkConnector connector;
+    void connectionChanged (bool isUp);
+
+    std::shared_ptr<LinkEngine> engine;
+    std::shared_ptr<LinkState> state;
+    ReconnectBackOff backOff; // message thread only
+    std::atomic<int> lossesHandled { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Pimpl)
 };

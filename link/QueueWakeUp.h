@@ -7,9 +7,9 @@
 //==============================================================================
 /**
     How the one thread that drains a queue sleeps while the queue is empty and how a pusher wakes it:
-    waking a sleeping thread costs one system call and takes no lock (on Linux a futex on the state
-    word; elsewhere an event behind the same state word),
-    and waking a thread that is not asleep costs nothing but a read of that word.
+    waking a sleeping thread costs one system call and takes no lock (a futex on the state word on
+    Linux, WaitOnAddress and WakeByAddressSingle on it on Windows), and waking a thread that is not
+    asleep costs nothing but a read of that word.
 
     The sleeper announces itself, then looks for work, and sleeps only if it found none:
 
@@ -56,7 +56,7 @@ private:
 
     std::atomic<int> state { awake };
 
-#if ! JUCE_LINUX
+#if ! JUCE_LINUX && ! JUCE_WINDOWS
     juce::WaitableEvent event;
 #endif
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/LinkConnection.h"
+#include "link/ConnectionLosses.h"
 
 //==============================================================================
 /**
@@ -21,7 +21,7 @@
     as a failure even when a block happened to be written before the hang-up was noticed (a
     program that hangs up on accepting cannot tell us whether it read it).
 
-    Not thread-safe: the link consults it under its worker lock.
+    Not thread-safe: the link consults it on the message thread only.
 */
 class ReconnectBackOff
 {
@@ -31,7 +31,7 @@ public:
     static constexpr int longestPauseMs = 4800;
 
     /** Records a loss and returns how long to wait before the next attempt, in milliseconds. */
-    int pauseAfterLoss (const LinkConnection::LossReport& loss) noexcept
+    int pauseAfterLoss (const ConnectionLosses::Report& loss) noexcept
     {
         if (loss.millisecondsUp >= healthyConnectionMs)
         {

@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace SocketCalls
 {
@@ -21,28 +23,64 @@ namespace SocketCalls
         constexpr int sendFlags = MSG_DONTWAIT;
 #endif
 
-        int waitFor (int handle, short events, int timeoutMs)
-        {
-            pollfd entry { handle, events, 0 };
-            const auto ready = ::poll (&entry, 1, timeoutMs);
-
-            if (ready < 0 && errno == EINTR)
-                return 0;
-
-            return ready < 0 ? -1 : (ready > 0 ? 1 : 0);
-        }
-
         Outcome outcomeOfError()
         {
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Outcome::wouldBlock : Outcome::failed;
         }
+
+        void keepFromChildren (int handle)
+        {
+            // A host that starts another program must not hand it our connection.
+            fcntl (handle, F_SETFD, fcntl (handle, F_GETFD) | FD_CLOEXEC);
+        }
+
+        void makeNonBlocking (int handle) { fcntl (handle, F_SETFL, fcntl (handle, F_GETFL) | O_NONBLOCK); }
+    }
+
+    ConnectStart startConnect (const juce::String& numericAddress, int port, int& handle)
+    {
+        addrinfo hints {};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+
+        addrinfo* info = nullptr;
+
+        if (getaddrinfo (numericAddress.toRawUTF8(), juce::String (port).toRawUTF8(), &hints, &info) != 0)
+            return ConnectStart::failed;
+
+        auto start = ConnectStart::failed;
+        const auto newHandle = ::socket (info->ai_family, SOCK_STREAM, 0);
+
+        if (newHandle >= 0)
+        {
+            keepFromChildren (newHandle);
+            makeNonBlocking (newHandle);
+
+            if (::connect (newHandle, info->ai_addr, info->ai_addrlen) == 0)
+                start = ConnectStart::connected;
+            else if (errno == EINPROGRESS || errno == EINTR)
+                start = ConnectStart::inProgress;
+
+            if (start == ConnectStart::failed)
+                ::close (newHandle);
+            else
+                handle = newHandle;
+        }
+
+        freeaddrinfo (info);
+        return start;
+    }
+
+    bool finishConnect (int handle)
+    {
+        int error = 0;
+        socklen_t length = sizeof (error);
+        return getsockopt (handle, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
     }
 
     void prepareConnected (int handle)
     {
-        // A host that starts another program must not hand it our connection.
-        fcntl (handle, F_SETFD, fcntl (handle, F_GETFD) | FD_CLOEXEC);
-
         int on = 1;
 
 #if defined(SO_NOSIGPIPE)
@@ -64,6 +102,8 @@ namespace SocketCalls
     }
 
     void shutDown (int handle) { ::shutdown (handle, SHUT_RDWR); }
+
+    void close (int handle) { ::close (handle); }
 
     Outcome sendSome (int handle, const void* data, size_t size, size_t& bytesSent)
     {
@@ -87,8 +127,71 @@ namespace SocketCalls
         return Outcome::moved;
     }
 
-    int waitUntilWritable (int handle, int timeoutMs) { return waitFor (handle, POLLOUT, timeoutMs); }
-    int waitUntilReadable (int handle, int timeoutMs) { return waitFor (handle, POLLIN, timeoutMs); }
+    bool waitForAny (std::vector<Waited>& sockets, int timeoutMs)
+    {
+        std::vector<pollfd> entries;
+        entries.reserve (sockets.size());
+
+        for (const auto& s : sockets)
+            entries.push_back (
+                { s.handle, (short) ((s.wantRead ? POLLIN : 0) | (s.wantWrite ? POLLOUT : 0)), (short) 0 });
+
+        const auto ready = ::poll (entries.data(), (nfds_t) entries.size(), timeoutMs);
+
+        if (ready < 0)
+            return errno == EINTR;
+
+        for (size_t i = 0; i < sockets.size(); ++i)
+        {
+            const auto events = entries[i].revents;
+            sockets[i].readable = (events & (POLLIN | POLLHUP)) != 0;
+            sockets[i].writable = (events & POLLOUT) != 0;
+            sockets[i].failed = (events & (POLLERR | POLLNVAL)) != 0;
+        }
+
+        return true;
+    }
+
+    //==============================================================================
+    WakeUpHandle::WakeUpHandle()
+    {
+        int ends[2] {};
+
+        if (::pipe (ends) != 0)
+            return;
+
+        for (auto end : ends)
+        {
+            keepFromChildren (end);
+            makeNonBlocking (end);
+        }
+
+        readHandle = ends[0];
+        writeHandle = ends[1];
+    }
+
+    WakeUpHandle::~WakeUpHandle()
+    {
+        if (readHandle >= 0)
+            ::close (readHandle);
+
+        if (writeHandle >= 0)
+            ::close (writeHandle);
+    }
+
+    void WakeUpHandle::wake() noexcept
+    {
+        // A full pipe already holds a wake-up.
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write (writeHandle, &byte, 1);
+    }
+
+    void WakeUpHandle::drain() noexcept
+    {
+        char bytes[64];
+
+        while (::read (readHandle, bytes, sizeof (bytes)) > 0) {}
+    }
 
 } // namespace SocketCalls
 #endif

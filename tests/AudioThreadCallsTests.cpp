@@ -14,9 +14,9 @@
 #include <optional>
 
 // What processBlock asks of the C library and of the kernel on the audio thread, in each situation
-// a link meets: no heap call and no lock at all; while nobody listens, and while the queue thread
-// is busy when the block comes, no system call either; while it streams, at most one per block on
-// average, the futex that wakes a sleeping queue thread, and no other.
+// a link meets: no heap call and no lock at all; while nobody listens, and while the link waits for
+// a stalled receiver's socket to take more, no system call either; while it streams, at most one per
+// block on average, the futex that wakes the engine's sleeping sending thread, and no other.
 
 namespace
 {
@@ -28,7 +28,7 @@ namespace
         nobodyListens,
         streaming,
         stalledQueueFull,
-        queueThreadBusy
+        linkStalled
     };
 
     struct CallsCase
@@ -40,7 +40,7 @@ namespace
     std::string describe (const ::testing::TestParamInfo<CallsCase>& info)
     {
         static const char* const names[] = { "Released", "NobodyListens", "Streaming", "StalledQueueFull",
-                                             "QueueThreadBusy" };
+                                             "LinkStalled" };
         return std::string (names[(int) info.param.situation]) + "_" + std::to_string (info.param.blockSize);
     }
 
@@ -49,7 +49,7 @@ namespace
         std::vector<CallsCase> cases;
 
         for (auto situation : { Situation::released, Situation::nobodyListens, Situation::streaming,
-                                Situation::stalledQueueFull, Situation::queueThreadBusy })
+                                Situation::stalledQueueFull, Situation::linkStalled })
             for (auto blockSize : { 64, 512 })
                 cases.push_back ({ situation, blockSize });
 
@@ -64,7 +64,7 @@ namespace
 
     Behaviour listenerBehaviourFor (Situation situation)
     {
-        return situation == Situation::stalledQueueFull || situation == Situation::queueThreadBusy
+        return situation == Situation::stalledQueueFull || situation == Situation::linkStalled
                    ? Behaviour::stall
                    : Behaviour::recordFrames;
     }
@@ -104,20 +104,21 @@ namespace
                         return link().getNumQueuedBlocks() == 100;
                     }, 120.0);
 
-                case Situation::queueThreadBusy:
-                    // Blocks go out one by one until the socket's buffers are full and the queue
-                    // thread waits in a write for room that cannot come while the listener stalls.
+                case Situation::linkStalled:
+                    // Blocks go out until the socket's buffers are full and the link waits for room
+                    // that cannot come while the listener stalls: then the blocks of a round stay
+                    // in its ring, a few dozen, far from the 100 it holds.
                     return waitUntil ([this] { return link().isConnected(); }) && waitUntil ([this] {
-                        pushSome (1);
-                        return writer.isHeldInWrite();
+                        pushSome (20);
+                        return writer.isStalled();
                     }, 120.0);
             }
 
             return false;
         }
 
-        /** The blocks counted: a busy queue thread takes none of them, so they must fit in its queue. */
-        int getNumBlocksToCount() const { return situation == Situation::queueThreadBusy ? 50 : 200; }
+        /** The blocks counted: a stalled link sends none of them, so they must fit in its ring. */
+        int getNumBlocksToCount() const { return situation == Situation::linkStalled ? 50 : 200; }
 
         /** Between two counted blocks, lets the queue thread go back to sleep where it would in a
             host between two periods.
@@ -130,7 +131,7 @@ namespace
                 case Situation::streaming:        return waitUntil ([this] { return listener->getNumFrames() == numPushed; });
                 case Situation::released:
                 case Situation::stalledQueueFull:
-                case Situation::queueThreadBusy:  return true;
+                case Situation::linkStalled:      return true;
             }
 
             return false;
@@ -203,12 +204,12 @@ TEST_P (AudioThreadCalls, ProcessBlockMakesNoHeapCallTakesNoLockAndAtMostTheWake
     const auto counts = counting.getCounts();
     ASSERT_EQ (counting.getFailure(), "");
 
-    if (c.situation == Situation::queueThreadBusy)
+    if (c.situation == Situation::linkStalled)
     {
-        // Proof that the queue thread was busy for every block: it took none of them off, and it
-        // is still in the write (between two of its waits for room it may be seen running).
+        // Proof that the link was stalled for every block: none of them was taken off, and the
+        // socket still takes nothing while the sending thread sleeps.
         EXPECT_EQ (fixture.link().getNumQueuedBlocks(), queuedBefore + numBlocks);
-        EXPECT_TRUE (waitUntil ([&] { return fixture.getWriter().isHeldInWrite(); }))
+        EXPECT_TRUE (waitUntil ([&] { return fixture.getWriter().isStalled(); }))
             << fixture.getWriter().describeLastLook();
     }
 

@@ -14,7 +14,7 @@ namespace
         nobodyListens,
         streaming,
         stalledQueueFull,
-        queueThreadBusy
+        linkStalled
     };
 
     struct ProcessCallsCase
@@ -95,23 +95,25 @@ namespace
                 processor.process (block.data);
         }
 
-        // Blocks go out one by one until the socket's buffers are full and the queue thread waits in
-        // a write for room that cannot come while the receiver stalls.
+        // Blocks go out one by one until the socket's buffers are full and the link waits for room
+        // that cannot come while the receiver stalls.
         StalledWriter writer ("Tambrello link", receiver.has_value() ? receiver->getPort() : 0);
 
-        if (c.situation == LinkSituation::queueThreadBusy)
+        if (c.situation == LinkSituation::linkStalled)
         {
             ASSERT_TRUE (until ([&] {
-                processor.process (block.data);
-                return writer.isHeldInWrite();
+                for (auto i = 0; i < 20; ++i)
+                    processor.process (block.data);
+
+                return writer.isStalled();
             })) << writer.describeLastLook();
         }
 
         ScopedCallCounting counting;
         ASSERT_EQ (counting.getFailure(), "") << "the audio thread's system calls cannot be counted";
 
-        // A busy queue thread takes none of the blocks, so they all wait in its queue of 100.
-        const auto numCalls = c.situation == LinkSituation::queueThreadBusy ? 50 : 200;
+        // A stalled link sends none of the blocks, so they all wait in its ring of 100.
+        const auto numCalls = c.situation == LinkSituation::linkStalled ? 50 : 200;
 
         for (auto i = 0; i < numCalls; ++i)
         {
@@ -125,10 +127,10 @@ namespace
         const auto counts = counting.getCounts();
         ASSERT_EQ (counting.getFailure(), "");
 
-        if (c.situation == LinkSituation::queueThreadBusy)
+        if (c.situation == LinkSituation::linkStalled)
         {
-            // Still in the same write (between two of its waits for room it may be seen running).
-            EXPECT_TRUE (until ([&] { return writer.isHeldInWrite(); })) << writer.describeLastLook();
+            // Still stalled: the socket takes nothing, and the sending thread sleeps.
+            EXPECT_TRUE (until ([&] { return writer.isStalled(); })) << writer.describeLastLook();
         }
 
         // The framework's callback lock, once per call, and no lock of ours.
@@ -146,8 +148,8 @@ namespace
                            ProcessCallsCase { "Streaming512", LinkSituation::streaming, 512 },
                            ProcessCallsCase { "StalledQueueFull64", LinkSituation::stalledQueueFull, 64 },
                            ProcessCallsCase { "StalledQueueFull512", LinkSituation::stalledQueueFull, 512 },
-                           ProcessCallsCase { "QueueThreadBusy64", LinkSituation::queueThreadBusy, 64 },
-                           ProcessCallsCase { "QueueThreadBusy512", LinkSituation::queueThreadBusy, 512 }),
+                           ProcessCallsCase { "LinkStalled64", LinkSituation::linkStalled, 64 },
+                           ProcessCallsCase { "LinkStalled512", LinkSituation::linkStalled, 512 }),
         [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 }
 

@@ -16,7 +16,7 @@
 namespace
 {
     using Behaviour = LoopbackListener::Behaviour;
-    using Loss = LinkConnection::LossReport;
+    using Loss = ConnectionLosses::Report;
 
     // Far below the back-off's 2.4 and 4.8 s waits, far above a teardown on a loaded machine under a
     // sanitizer: a teardown that sat out a back-off fails, a slow machine does not.

@@ -1,7 +1,6 @@
 #include "link/AppLink.h"
 #include "link/AudioMessage.h"
-#include "link/LinkConnection.h"
-#include "link/WorkerThread.h"
+#include "link/EnginePoller.h"
 
 #include "support/EncodedMessage.h"
 #include "support/FailingAllocations.h"
@@ -9,7 +8,6 @@
 #include "support/HostilePeers.h"
 #include "support/LoopbackListener.h"
 #include "support/LoopbackPorts.h"
-#include "support/QuietConnection.h"
 #include "support/StopsWithinTimeOuts.h"
 #include "support/TestSignals.h"
 #include "support/WaitUntil.h"
@@ -63,7 +61,6 @@ namespace
 
     using LinkStreaming = StopsWithinTimeOuts;
     using LinkConnectionLoss = StopsWithinTimeOuts;
-    using LinkConnectionWrites = StopsWithinTimeOuts;
 
     /** Whether a received frame carries exactly the message: the wire's magic number, then the
         message's size and every byte of it.
@@ -85,27 +82,6 @@ namespace
                    << "the bytes differ from byte " << (mismatch.first - frame.message.begin()) << " on";
 
         return ::testing::AssertionSuccess();
-    }
-
-    juce::MemoryBlock makeCountingMessage (size_t size, juce::uint8 first)
-    {
-        juce::MemoryBlock message (size);
-        auto* bytes = static_cast<juce::uint8*> (message.getData());
-
-        for (size_t i = 0; i < size; ++i)
-            bytes[i] = (juce::uint8) (first + i * 7);
-
-        return message;
-    }
-
-    /** The message as one frame, header and all, as the queue thread writes an audio message. */
-    juce::MemoryBlock framed (const juce::MemoryBlock& message)
-    {
-        juce::MemoryBlock frame (FrameHeader::numBytes + message.getSize());
-        SplitSpan room (static_cast<juce::uint8*> (frame.getData()), frame.getSize());
-        FrameHeader::write (room, message.getSize());
-        room.write (message.getData(), message.getSize());
-        return frame;
     }
 }
 
@@ -404,7 +380,7 @@ namespace
               [] (LoopbackListener& listener) {
             ASSERT_TRUE (waitUntil ([&] { return listener.getNumOpen() == 0; }));
 
-            EXPECT_TRUE (nothingHappensWithin (3 * WorkerThread::pauseBetweenAttemptsMs,
+            EXPECT_TRUE (nothingHappensWithin (3 * EnginePoller::pauseBetweenAttemptsMs,
                                                [&] { return listener.getNumAccepted() != 1; },
                                                "a connect worker that survived its link would connect again after "
                                                "its pause between attempts; nothing marks that none survived"));
@@ -592,67 +568,3 @@ TEST_P (LinkFloodingPeer, WhatThePeerSendsIsReadWithoutAllocating)
 
 INSTANTIATE_TEST_SUITE_P (Table, LinkFloodingPeer, ::testing::ValuesIn (floodCases),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
-
-//==============================================================================
-TEST_F (LinkConnectionWrites, LargeMessagesWrittenInPiecesToASlowReaderArriveWholeAndInOrder)
-{
-    // The reader takes 16 kB at a time with pauses, so each large message leaves the socket in
-    // many partial writes, each resumed where the last one stopped (header and body alike).
-    LoopbackListener slowReader (Behaviour::recordFramesSlowly);
-    QuietConnection connection;
-    ASSERT_TRUE (connection.connectToSocket (juce::StringArray ("127.0.0.1"), slowReader.getPort(), 5000));
-
-    const std::vector<juce::MemoryBlock> messages { makeCountingMessage (8u << 20, 1), makeCountingMessage (1, 2),
-                                                    makeCountingMessage (300001, 3),
-                                                    makeCountingMessage (3u << 20, 4) };
-
-    // One write each, the last one in two runs split inside its header, as where a ring wraps.
-    for (size_t i = 0; i + 1 < messages.size(); ++i)
-    {
-        const auto frame = framed (messages[i]);
-        ASSERT_TRUE (connection.send (connection.getConnectionId(), frame.getData(), frame.getSize()));
-    }
-
-    const auto last = framed (messages.back());
-    const auto* lastBytes = static_cast<const juce::uint8*> (last.getData());
-    ASSERT_TRUE (connection.send (connection.getConnectionId(), lastBytes, 5, lastBytes + 5, last.getSize() - 5));
-
-    ASSERT_TRUE (waitUntil ([&] { return slowReader.getNumFrames() == messages.size(); }, 60.0))
-        << slowReader.getNumFrames() << " frames";
-
-    const auto frames = slowReader.getFrames();
-
-    for (size_t i = 0; i < messages.size(); ++i)
-        EXPECT_TRUE (frameCarries (frames[i], messages[i])) << "frame " << i;
-
-    EXPECT_TRUE (connection.isConnected());
-}
-
-TEST_F (LinkConnectionWrites, FramesMadeForAConnectionThatHasGoneNeverReachTheNextOne)
-{
-    // The queue thread may take frames written while the last connection was up only after the
-    // next one came up; the restarted application must get nothing from before it came back.
-    LoopbackListener first (Behaviour::recordFrames), second (Behaviour::recordFrames);
-    QuietConnection connection;
-    const auto earlier = makeCountingMessage (64, 1), later = makeCountingMessage (64, 2);
-    const auto earlierFrame = framed (earlier), laterFrame = framed (later);
-
-    ASSERT_TRUE (connection.connectToSocket (juce::StringArray ("127.0.0.1"), first.getPort(), 5000));
-    const auto firstId = connection.getConnectionId();
-    ASSERT_TRUE (LinkConnection::isUp (firstId));
-    ASSERT_TRUE (connection.send (firstId, earlierFrame.getData(), earlierFrame.getSize()));
-    ASSERT_TRUE (waitUntil ([&] { return first.getNumFrames() == 1; }));
-
-    ASSERT_TRUE (connection.connectToSocket (juce::StringArray ("127.0.0.1"), second.getPort(), 5000));
-    const auto secondId = connection.getConnectionId();
-    EXPECT_NE (secondId, firstId);
-
-    // Sent in this order on one socket, a stale frame that got through would arrive first.
-    EXPECT_FALSE (connection.send (firstId, earlierFrame.getData(), earlierFrame.getSize()));
-    ASSERT_TRUE (connection.send (secondId, laterFrame.getData(), laterFrame.getSize()));
-    ASSERT_TRUE (waitUntil ([&] { return second.getNumFrames() >= 1; }));
-    EXPECT_TRUE (frameCarries (second.getFrames().front(), later)) << "the second connection got the first one's frame";
-
-    connection.disconnect();
-    EXPECT_FALSE (connection.send (secondId, laterFrame.getData(), laterFrame.getSize())) << "no connection is up";
-}

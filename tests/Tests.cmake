@@ -38,12 +38,12 @@ tambrello_add_test_program (TambrelloTests
         LinkBackOffTests.cpp
         LinkIsolationTests.cpp
         LinkSchedulingTests.cpp
+        LinkStateTests.cpp
         LinkTests.cpp
         ManyLinksCallsTests.cpp
         ManyLinksThreadsTests.cpp
         PreparedStateThreadTests.cpp
         ProcessorTests.cpp
-        SharedAttemptsTests.cpp
         SystemCallCounterTests.cpp
         ThreadStoppingTests.cpp
         support/TestMain.cpp

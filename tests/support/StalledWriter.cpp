@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #if defined(__linux__)
+#include <linux/sockios.h>
 #include <linux/tcp.h>
+#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -34,10 +37,16 @@ namespace
 //==============================================================================
 StalledWriter::StalledWriter (std::string name, int port) : threadName (std::move (name)), readerPort (port) {}
 
-bool StalledWriter::isHeldInWrite() const
+bool StalledWriter::isStalled() const
 {
+    // A moment after the push: a writer just woken for it still shows as asleep until it runs,
+    // and then writes, which grows the send queue.
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+    const auto queuedBefore = lastBytesQueued;
     lastLook.clear();
-    return isWindowClosedWithNothingInFlight() && isWriterWaitingOutsideFutex();
+    return isWindowClosedWithNothingInFlight() && isWriterAsleep() && queuedBefore >= 0
+           && lastBytesQueued == queuedBefore;
 }
 
 bool StalledWriter::isWindowClosedWithNothingInFlight() const
@@ -54,8 +63,16 @@ bool StalledWriter::isWindowClosedWithNothingInFlight() const
         return false;
     }
 
+    // The kernel grows a send buffer while acknowledgements come (those of the window probes
+    // too), so a writer may find room again after a while: only a queue that stays the same
+    // from one look to the next shows a buffer that takes no more.
+    int queued = -1;
+    ::ioctl (fd, SIOCOUTQ, &queued);
+    lastBytesQueued = queued;
+
     lastLook = "the reader's window " + std::to_string (info.tcpi_snd_wnd) + " bytes, "
-               + std::to_string (info.tcpi_unacked) + " segments unacknowledged";
+               + std::to_string (info.tcpi_unacked) + " segments unacknowledged, " + std::to_string (queued)
+               + " bytes queued";
 
     return info.tcpi_snd_wnd == 0 && info.tcpi_unacked == 0;
 #else
@@ -63,7 +80,7 @@ bool StalledWriter::isWindowClosedWithNothingInFlight() const
 #endif
 }
 
-bool StalledWriter::isWriterWaitingOutsideFutex() const
+bool StalledWriter::isWriterAsleep() const
 {
 #if defined(__linux__)
     const auto threads = findThreadsNamed (threadName);
@@ -78,7 +95,7 @@ bool StalledWriter::isWriterWaitingOutsideFutex() const
     lastLook +=
         "; '" + threadName + "' " + (call < 0 ? std::string ("runs") : "waits in system call " + std::to_string (call));
 
-    return call >= 0 && call != SYS_futex;
+    return call == SYS_futex;
 #else
     return false;
 #endif
