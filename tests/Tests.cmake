@@ -42,6 +42,7 @@ tambrello_add_test_program (TambrelloTests
         LinkTests.cpp
         ManyLinksCallsTests.cpp
         ManyLinksThreadsTests.cpp
+        ParallelFeedersTests.cpp
         PreparedStateThreadTests.cpp
         ProcessorTests.cpp
         SystemCallCounterTests.cpp
