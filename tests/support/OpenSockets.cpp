@@ -1,40 +1,71 @@
 #include "OpenSockets.h"
 
+#include <climits>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
-    int portOf (const sockaddr_storage& address)
+    /** The inodes of the TCP sockets whose peer is at the port, as /proc/net/tcp and tcp6 list them
+        ("local_address rem_address st ... inode", addresses as hex "ADDRESS:PORT").
+    */
+    std::set<unsigned long> findSocketInodesConnectedTo (int port)
     {
-        if (address.ss_family == AF_INET)
-            return ntohs (reinterpret_cast<const sockaddr_in&> (address).sin_port);
+        std::set<unsigned long> inodes;
 
-        if (address.ss_family == AF_INET6)
-            return ntohs (reinterpret_cast<const sockaddr_in6&> (address).sin6_port);
+        for (const auto* table : { "/proc/net/tcp", "/proc/net/tcp6" })
+        {
+            std::ifstream file (table);
+            std::string line;
+            std::getline (file, line); // the column names
 
-        return -1;
+            while (std::getline (file, line))
+            {
+                std::istringstream fields (line);
+                std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+                unsigned long inode = 0;
+
+                if (! (fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout
+                       >> inode))
+                    continue;
+
+                const auto colon = remote.rfind (':');
+
+                if (colon != std::string::npos && std::stoi (remote.substr (colon + 1), nullptr, 16) == port
+                    && inode != 0)
+                    inodes.insert (inode);
+            }
+        }
+
+        return inodes;
     }
 }
 
+// The descriptors are only looked at through their links in /proc, never used: the code under test
+// may close any of them meanwhile, on its own threads.
 int findSocketConnectedTo (int port)
 {
+    const auto inodes = findSocketInodesConnectedTo (port);
+
+    if (inodes.empty())
+        return -1;
+
     std::error_code error;
 
     for (const auto& entry : std::filesystem::directory_iterator ("/proc/self/fd", error))
     {
-        const auto fd = std::stoi (entry.path().filename().string());
-        struct stat status {};
-        sockaddr_storage peer {};
-        socklen_t length = sizeof (peer);
+        char target[PATH_MAX] {};
+        const auto length = ::readlink (entry.path().c_str(), target, sizeof (target) - 1);
+        unsigned long inode = 0;
 
-        if (::fstat (fd, &status) == 0 && S_ISSOCK (status.st_mode)
-            && ::getpeername (fd, reinterpret_cast<sockaddr*> (&peer), &length) == 0 && portOf (peer) == port)
-            return fd;
+        if (length > 0 && std::sscanf (target, "socket:[%lu]", &inode) == 1 && inodes.count (inode) != 0)
+            return std::stoi (entry.path().filename().string());
     }
 
     return -1;
