@@ -6,7 +6,7 @@
 #                         The framework's wrapper is compiled in exactly as the plug-in compiles it,
 #                         patched at configure time (cmake/JucePatches.cmake).
 #   IncomingFramesFuzzer  the bytes a program on the link's port sends, cut into arbitrary pieces,
-#                         through the link reader's framing (link/IncomingFrames).
+#                         through the framing the link's polling thread follows (IncomingFrames in link/WireFormat).
 #   ReceiverFuzzer        the bytes a plug-in (or anything else) sends the receiver stand-in,
 #                         through its frame reader and on into the WAV files it writes.
 #

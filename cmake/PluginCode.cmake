@@ -23,21 +23,21 @@ target_sources (PluginCode INTERFACE
     ${CMAKE_CURRENT_SOURCE_DIR}/plugin/PluginProcessor.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/AppLink.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/AppLinkPimpl.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/link/AudioMessage.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/CallbackGate.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/ConnectionLosses.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/EnginePoller.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/EngineSender.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/FrameRing.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/link/IncomingFrames.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/LinkEngine.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/LinkState.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/link/PortAttempts.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/QueueThreadScheduling.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/QueueWakeUp.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/SocketCallsAddresses.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/SocketCallsPosix.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/SocketCallsWindows.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/link/ThreadStopping.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/link/WireFormat.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/editor/EditorImages.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/editor/PluginEditor.cpp)
 

@@ -4,7 +4,6 @@
 #include "link/ThreadStopping.h"
 
 #include <cmath>
-#include <map>
 
 namespace
 {
@@ -57,6 +56,7 @@ void EnginePoller::run()
 
         // Outside the lock: the last holder of a removed link closes its sockets here.
         polled.clear();
+        ++roundsEnded;
     }
 }
 
@@ -67,8 +67,8 @@ int EnginePoller::prepareWait (double nowMs)
     auto timeoutMs = -1;
 
     const juce::ScopedLock sl (engine.lock);
+    ++roundsBegun;
 
-    chooseAttempters (nowMs);
     startDueAttempts (nowMs);
 
     for (const auto& link : engine.links)
@@ -89,10 +89,10 @@ int EnginePoller::prepareWait (double nowMs)
                 break;
 
             case Phase::waiting:
-                if (c.readyAtMs > nowMs)
-                    timeoutMs = earlierLimit (timeoutMs, c.readyAtMs, nowMs);
-                else if (c.isPortsAttempter)
-                    timeoutMs = earlierLimit (timeoutMs, c.nextAttemptMs, nowMs);
+                // A link waiting for its turn at the port is looked at again when the port's
+                // attempter connects or leaves, which wakes this thread.
+                if (juce::jmax (c.readyAtMs, c.nextAttemptMs) > nowMs)
+                    timeoutMs = earlierLimit (timeoutMs, juce::jmax (c.readyAtMs, c.nextAttemptMs), nowMs);
                 break;
 
             case Phase::lost: break;
@@ -160,59 +160,29 @@ void EnginePoller::handleAttempt (LinkState& link, const SocketCalls::Waited& so
 }
 
 //==============================================================================
-bool EnginePoller::isCandidate (const LinkState& link, double nowMs) noexcept
+void EnginePoller::forget (const LinkState& link)
 {
-    const auto& c = link.connecting;
-    return (c.phase == Phase::waiting || c.phase == Phase::attempting) && c.readyAtMs <= nowMs;
-}
-
-void EnginePoller::chooseAttempters (double nowMs)
-{
-    // A port whose attempter went (connected or removed) gets the link that has waited longest,
-    // which tries at once.
-    std::map<int, LinkState*> attempterOf, longestWaiting;
-
-    for (const auto& link : engine.links)
-    {
-        if (! isCandidate (*link, nowMs))
-            continue;
-
-        if (link->connecting.isPortsAttempter)
-            attempterOf[link->port] = link.get();
-
-        auto& longest = longestWaiting[link->port];
-
-        if (longest == nullptr || link->connecting.waitingSinceMs < longest->connecting.waitingSinceMs)
-            longest = link.get();
-    }
-
-    for (const auto& [port, link] : longestWaiting)
-    {
-        if (attempterOf.count (port) == 0)
-        {
-            link->connecting.isPortsAttempter = true;
-            link->connecting.nextAttemptMs = nowMs;
-        }
-    }
+    if (! portAttempts.leave (link.port, &link).empty())
+        engine.wakePoller();
 }
 
 void EnginePoller::startDueAttempts (double nowMs)
 {
     for (const auto& link : engine.links)
     {
-        auto& c = link->connecting;
+        const auto& c = link->connecting;
 
-        if (c.phase != Phase::waiting || c.readyAtMs > nowMs)
+        if (c.phase != Phase::waiting || juce::jmax (c.readyAtMs, c.nextAttemptMs) > nowMs)
             continue;
 
-        if (c.mayAttemptOnce || (c.isPortsAttempter && c.nextAttemptMs <= nowMs))
+        if (portAttempts.askForTurn (link->port, link.get()) == PortAttempts::Turn::attempt)
             startAttempt (*link, nowMs);
     }
 }
 
 void EnginePoller::startAttempt (LinkState& link, double nowMs)
 {
-    link.connecting.mayAttemptOnce = false;
+    ++attemptsStarted;
     link.connecting.addressIndex = 0;
     tryNextAddress (link, nowMs);
 }
@@ -244,7 +214,7 @@ void EnginePoller::tryNextAddress (LinkState& link, double nowMs)
     }
 
     // Every address failed: the port's attempter tries again after the pause; a link that was
-    // released by another's success waits behind the attempter again.
+    // let through by another's success asks again then, and waits behind the attempter.
     c.phase = Phase::waiting;
     c.nextAttemptMs = nowMs + pauseBetweenAttemptsMs;
 }
@@ -260,22 +230,12 @@ bool EnginePoller::completeConnection (LinkState& link, int handle)
 
     SocketCalls::prepareConnected (handle);
 
-    auto& c = link.connecting;
-    c.phase = Phase::up;
-    c.isPortsAttempter = false;
+    link.connecting.phase = Phase::up;
     link.install (handle);
 
-    releaseWaitingLinksOfPort (link.port, now());
-    return true;
-}
-
-void EnginePoller::releaseWaitingLinksOfPort (int port, double nowMs)
-{
-    // Something listens now: every waiting link tries at once, rather than one pause after
-    // another, each behind the next attempter.
-    for (const auto& other : engine.links)
-        if (other->port == port && other->connecting.phase == Phase::waiting && other->connecting.readyAtMs <= nowMs)
-            other->connecting.mayAttemptOnce = true;
-
+    // Something listens now: the links waiting behind this one may try once at once.
+    portAttempts.noteSuccess (link.port, &link);
+    portAttempts.leave (link.port, &link);
     engine.wakePoller();
+    return true;
 }

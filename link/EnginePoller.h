@@ -1,8 +1,10 @@
 #pragma once
 
 #include "link/LinkState.h"
+#include "link/PortAttempts.h"
 #include "link/SocketCalls.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -41,6 +43,20 @@ public:
     void start() { startThread(); }
     void stop (int timeoutMs);
 
+    /** The link is going: it no longer takes part in its port's attempts. Under the engine's lock. */
+    void forget (const LinkState& link);
+
+    /** How many connect attempts the links of this engine have started, each on every address the
+        host name resolves to in turn. Any thread.
+    */
+    int getNumAttemptsStarted() const noexcept { return attemptsStarted.load(); }
+
+    /** Counts of this thread's rounds (a wait and what it handles): those begun, under the engine's
+        lock, and those ended, once it has let go of the links of that round. Any thread.
+    */
+    juce::uint32 getNumRoundsBegun() const noexcept { return roundsBegun.load(); }
+    juce::uint32 getNumRoundsEnded() const noexcept { return roundsEnded.load(); }
+
 private:
     using Phase = LinkState::Connecting::Phase;
 
@@ -52,14 +68,10 @@ private:
     void handleConnection (LinkState& link, const SocketCalls::Waited& socket);
     void handleAttempt (LinkState& link, const SocketCalls::Waited& socket, double nowMs);
 
-    void chooseAttempters (double nowMs);
     void startDueAttempts (double nowMs);
     void startAttempt (LinkState& link, double nowMs);
     void tryNextAddress (LinkState& link, double nowMs);
     bool completeConnection (LinkState& link, int handle);
-    void releaseWaitingLinksOfPort (int port, double nowMs);
-
-    static bool isCandidate (const LinkState& link, double nowMs) noexcept;
 
     LinkEngine& engine;
 
@@ -67,6 +79,10 @@ private:
     std::vector<SocketCalls::Waited> waited;
     std::vector<std::shared_ptr<LinkState>> polled;
     juce::StringArray addresses;
+
+    PortAttempts portAttempts; // under the engine's lock
+    std::atomic<int> attemptsStarted { 0 };
+    std::atomic<juce::uint32> roundsBegun { 0 }, roundsEnded { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnginePoller)
 };

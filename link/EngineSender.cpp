@@ -92,10 +92,14 @@ void EngineSender::refreshLinks()
     if (! engine.linksChangedSince (linksVersion))
         return;
 
-    // The old copy goes outside the engine's lock: the last holder of a removed link closes its
-    // sockets here.
-    std::vector<std::shared_ptr<LinkState>> copy;
+    {
+        std::vector<std::shared_ptr<LinkState>> copy;
 
-    if (engine.copyLinksIfChanged (linksVersion, copy))
-        std::swap (links, copy);
+        if (engine.copyLinksIfChanged (linksVersion, copy))
+            std::swap (links, copy);
+
+        // The old copy goes here, outside the engine's lock.
+    }
+
+    versionLetGo.store (linksVersion);
 }

@@ -3,6 +3,7 @@
 #include "link/LinkState.h"
 #include "link/QueueWakeUp.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,11 @@ public:
     /** Any thread: wakes the thread if it sleeps. */
     void wake() noexcept { wakeUp.wakeIfAsleep(); }
 
+    /** Any thread: the version of the engine's list of links that this thread has let go of every
+        link removed before (see LinkEngine::remove).
+    */
+    juce::uint32 getVersionLetGo() const noexcept { return versionLetGo.load(); }
+
 private:
     void run() override;
     void exitSignalSent() override { wakeUp.wakeIfAsleep(); }
@@ -47,6 +53,7 @@ private:
     // The sending thread's own copy of the engine's list.
     std::vector<std::shared_ptr<LinkState>> links;
     juce::uint32 linksVersion = ~0u;
+    std::atomic<juce::uint32> versionLetGo { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineSender)
 };

@@ -2,14 +2,14 @@
 
 #include <juce_core/juce_core.h>
 
-#include "link/SplitSpan.h"
+#include "link/WireFormat.h"
 
 #include <atomic>
 #include <vector>
 
 //==============================================================================
 /**
-    Whole frames on their way from the audio thread to the link's queue thread, in storage allocated
+    Whole frames on their way from the audio thread to the link engine's sending thread, in storage allocated
     once, when the link is built.
 
     The frames lie one after the other in a ring of bytes, without gaps, however long each one is:

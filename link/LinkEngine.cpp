@@ -46,7 +46,6 @@ void LinkEngine::add (std::shared_ptr<LinkState> link)
 {
     {
         const juce::ScopedLock sl (lock);
-        link->connecting.waitingSinceMs = juce::Time::getMillisecondCounterHiRes();
         links.push_back (std::move (link));
         ++linksVersion;
     }
@@ -57,19 +56,31 @@ void LinkEngine::add (std::shared_ptr<LinkState> link)
 
 void LinkEngine::remove (const std::shared_ptr<LinkState>& link)
 {
+    juce::uint32 removedInVersion = 0, pollerRound = 0;
+
     {
         const juce::ScopedLock sl (lock);
         link->removed = true;
+        poller.forget (*link);
         links.erase (std::remove (links.begin(), links.end(), link), links.end());
-        ++linksVersion;
+        removedInVersion = ++linksVersion;
+        pollerRound = poller.getNumRoundsBegun();
     }
 
     link->closeForRemoval();
-
-    // Both threads let go of their copies at once, so the socket is closed now, not at their next
-    // wake-up.
     wakePoller();
     wakeSender();
+
+    // Both threads let go of the link within a round, which never waits for the network: then the
+    // caller's reference is the last, and the ring and the socket go here rather than on the
+    // sending thread. A machine that stalls them past the time-out leaves that to them.
+    const auto lettingGo = [&] {
+        return sender.getVersionLetGo() - removedInVersion < 0x80000000u
+               && poller.getNumRoundsEnded() - pollerRound < 0x80000000u;
+    };
+
+    for (auto waitedMs = 0; ! lettingGo() && waitedMs < letGoTimeoutMs; ++waitedMs)
+        juce::Thread::sleep (1);
 }
 
 void LinkEngine::reconnectAfter (LinkState& link, int pauseMs)
@@ -85,9 +96,6 @@ void LinkEngine::reconnectAfter (LinkState& link, int pauseMs)
         c.phase = LinkState::Connecting::Phase::waiting;
         c.readyAtMs = nowMs + pauseMs;
         c.nextAttemptMs = c.readyAtMs;
-        c.waitingSinceMs = nowMs;
-        c.isPortsAttempter = false;
-        c.mayAttemptOnce = false;
     }
 
     wakePoller();

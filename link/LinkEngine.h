@@ -40,6 +40,9 @@ public:
     static constexpr int sendingStopTimeoutMs = 300;
     static constexpr int pollingStopTimeoutMs = 500;
 
+    /** The longest remove() waits for the engine's threads to let go of a link. */
+    static constexpr int letGoTimeoutMs = 300;
+
     /** The running engine, or a new one started now. */
     static std::shared_ptr<LinkEngine> acquire();
 
@@ -55,9 +58,9 @@ public:
     /** Starts serving the link: connecting at once. */
     void add (std::shared_ptr<LinkState> link);
 
-    /** Stops serving the link: no callback of it runs from now on and its socket is closed (by
-        the engine's threads, or by the last holder of the state). Returns without waiting for the
-        network.
+    /** Stops serving the link: no callback of it runs from now on, its peer sees the connection
+        end, and the engine's threads let go of it (within a round of theirs, which never waits for
+        the network; at most letGoTimeoutMs), so that the caller's reference is normally the last.
     */
     void remove (const std::shared_ptr<LinkState>& link);
 
@@ -68,6 +71,9 @@ public:
         is awake or already woken.
     */
     void wakeSender() noexcept { sender.wake(); }
+
+    /** How many connect attempts this engine has started (see EnginePoller). Any thread. */
+    int getNumAttemptsStarted() const noexcept { return poller.getNumAttemptsStarted(); }
 
 private:
     friend class EngineSender;

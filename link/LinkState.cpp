@@ -1,7 +1,6 @@
 #include "link/LinkState.h"
 
-#include "link/AudioMessage.h"
-#include "link/FrameHeader.h"
+#include "link/WireFormat.h"
 
 #include <new>
 
@@ -41,7 +40,6 @@ LinkState::LinkState (int rate, int maxBlockSamples, int portNumber, std::functi
       sampleRate (rate),
       maxSamples (juce::jmax (minBlockSamples, maxBlockSamples)),
       ring (makeRing (maxQueuedBlocks, maxSamples, minBlockSamples)),
-      incoming (FrameHeader::magic),
       connectionChanged (std::move (onConnectionChange))
 {
     gate->setOpen (true);

@@ -5,7 +5,7 @@
 #include "link/CallbackGate.h"
 #include "link/ConnectionLosses.h"
 #include "link/FrameRing.h"
-#include "link/IncomingFrames.h"
+#include "link/WireFormat.h"
 #include "link/QueueThreadScheduling.h"
 #include "link/SocketCalls.h"
 
@@ -138,18 +138,15 @@ public:
     {
         enum class Phase
         {
-            waiting,    // for readyAtMs, then for its turn at the port (see PortAttempts)
+            waiting,    // for readyAtMs and nextAttemptMs, then for its turn at the port (PortAttempts)
             attempting, // a connect is in progress on attemptHandle
             up,
             lost // until the message thread has handled the loss
         };
 
         Phase phase = Phase::waiting;
-        double readyAtMs = 0.0;      // not before this (a back-off after a loss)
-        double nextAttemptMs = 0.0;  // the pause after a failed attempt
-        double waitingSinceMs = 0.0; // the longest waiting takes over a port's attempts
-        bool isPortsAttempter = false;
-        bool mayAttemptOnce = false; // released by another link's success on the same port
+        double readyAtMs = 0.0;     // not before this: the back-off after a loss
+        double nextAttemptMs = 0.0; // not before this: the pause after a failed attempt
         int attemptHandle = SocketCalls::noHandle;
         int addressIndex = 0;
         double attemptDeadlineMs = 0.0;

@@ -8,7 +8,7 @@
 
 //==============================================================================
 /**
-    The scheduling of the link's queue thread.
+    The scheduling of the link engine's sending thread, which drains every link's queue of frames.
 
     It starts as priority 7 of a 0..10 scale, mapped the way JUCE maps a real-time priority onto the
     system's range (its Thread::Priority has no such step):
@@ -19,14 +19,14 @@
     - Windows: THREAD_PRIORITY_ABOVE_NORMAL.
     - Elsewhere: the framework's Priority::high.
 
-    A queue thread that is real-time keeps a busy machine (compilers, browsers) from delaying the
+    A sending thread that is real-time keeps a busy machine (compilers, browsers) from delaying the
     audio on its way to the desktop application; it only ever runs briefly per block and sleeps
     otherwise, so it cannot starve the machine.
 
-    It must never outrank the thread that feeds it, though: a host whose audio thread is ordinary,
-    or real-time below 69 (common with JACK), would otherwise be preempted by every link's queue
-    thread in the middle of its audio callback. So the thread that pushes the first block tells who
-    it is (identifyFeeder, once per link, without a system call), and the queue thread reads that
+    It must never outrank a thread that feeds it, though: a host whose audio thread is ordinary,
+    or real-time below 69 (common with JACK), would otherwise be preempted by the sending thread in
+    the middle of its audio callback. So the thread that pushes a link's first block tells who
+    it is (identifyFeeder, once per link, without a system call), and the sending thread reads that
     thread's scheduling and lowers itself (followFeeder):
 
     - below a real-time feeder: SCHED_RR one step below the feeder's priority, at most 69; an
@@ -34,12 +34,13 @@
     - beside an ordinary feeder: an ordinary thread;
     - on Windows: at most the feeder's priority (and never above THREAD_PRIORITY_ABOVE_NORMAL).
 
-    It only ever lowers itself: a queue thread that could not get real-time scheduling stays
-    ordinary.
+    It only ever lowers itself: a sending thread that could not get real-time scheduling stays
+    ordinary. One thread serves every link of the process, so it follows each feeder in turn and
+    ends below the lowest of them.
 */
 struct QueueThreadScheduling
 {
-    /** The queue thread's priority on a 0..10 scale. */
+    /** The sending thread's priority on a 0..10 scale. */
     static constexpr int priorityOnTenStepScale = 7;
 
     /** The SCHED_RR priority that priorityOnTenStepScale maps to, for a policy whose range is min..max. */
@@ -64,12 +65,12 @@ struct QueueThreadScheduling
         }
     };
 
-    /** The rule: what a queue thread running as `current` should become beside a thread running as
+    /** The rule: what a sending thread running as `current` should become beside a thread running as
         `feeder`, for SCHED_RR priorities min..max. Never above `current`.
     */
     static Scheduling scheduleBeside (Scheduling feeder, Scheduling current, int min, int max) noexcept;
 
-    /** What the feeding thread tells the queue thread: its POSIX thread handle, or its thread id on
+    /** What the feeding thread tells the sending thread: its POSIX thread handle, or its thread id on
         Windows. Both are read without a system call.
     */
 #if JUCE_WINDOWS
@@ -83,8 +84,8 @@ struct QueueThreadScheduling
     /** Called on the thread that feeds the queue, once per link: no system call, no lock, no wait. */
     static FeederIdentity identifyFeeder() noexcept;
 
-    /** Called on the queue thread, just after the feeder's first block: reads the feeder's
-        scheduling and lowers the queue thread's, if need be, so that it never outranks the
+    /** Called on the sending thread, just after the feeder's first block: reads the feeder's
+        scheduling and lowers the sending thread's, if need be, so that it never outranks the
         feeder. Does nothing when the feeder's scheduling cannot be read.
     */
     static void followFeeder (FeederIdentity feeder) noexcept;

@@ -11,32 +11,11 @@
 namespace SocketCalls
 {
 
-    namespace
-    {
-        /** getaddrinfo needs Winsock started on Windows; StreamingSocket starts it too, but only
-            once one exists.
-        */
-        bool prepareResolver()
-        {
-#if JUCE_WINDOWS
-            static const bool started = [] {
-                WSADATA data {};
-                return ::WSAStartup (MAKEWORD (2, 2), &data) == 0;
-            }();
-
-            return started;
-#else
-            return true;
-#endif
-        }
-    }
-
     juce::StringArray resolveAddresses (const juce::String& hostName)
     {
+        // On Windows, getaddrinfo needs Winsock started: the engine's wake-up handle keeps it
+        // started for as long as the engine runs.
         juce::StringArray addresses;
-
-        if (! prepareResolver())
-            return addresses;
 
         addrinfo hints {};
         hints.ai_family = AF_UNSPEC;

@@ -1,4 +1,4 @@
-#include "link/AudioMessage.h"
+#include "link/WireFormat.h"
 
 #include "support/TestSignals.h"
 

@@ -56,7 +56,7 @@ namespace
         return cases;
     }
 
-    /** Only while a sleeping queue thread has to be woken may a block cost a system call: one futex. */
+    /** Only while the sleeping sending thread has to be woken may a block cost a system call: one futex. */
     bool mayWakeTheQueueThread (Situation situation)
     {
         return situation == Situation::streaming || situation == Situation::stalledQueueFull;
@@ -120,7 +120,7 @@ namespace
         /** The blocks counted: a stalled link sends none of them, so they must fit in its ring. */
         int getNumBlocksToCount() const { return situation == Situation::linkStalled ? 50 : 200; }
 
-        /** Between two counted blocks, lets the queue thread go back to sleep where it would in a
+        /** Between two counted blocks, lets the sending thread go back to sleep where it would in a
             host between two periods.
         */
         bool waitBetweenBlocks()

@@ -24,7 +24,7 @@ namespace
         int blockSize;
     };
 
-    /** Only while a sleeping queue thread has to be woken may a call cost a system call: one futex. */
+    /** Only while the sleeping sending thread has to be woken may a call cost a system call: one futex. */
     bool mayWakeTheQueueThread (LinkSituation situation)
     {
         return situation == LinkSituation::streaming || situation == LinkSituation::stalledQueueFull;
@@ -119,7 +119,7 @@ namespace
         {
             counting.count ([&] { processor.process (block.data); });
 
-            // As between a host's periods: the queue thread may go back to sleep.
+            // As between a host's periods: the sending thread may go back to sleep.
             if (c.situation != LinkSituation::stalledQueueFull)
                 std::this_thread::sleep_for (1ms);
         }

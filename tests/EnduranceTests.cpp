@@ -294,7 +294,7 @@ TEST_P (HostileReceivers, RoundAfterRoundLeaveMemoryThreadsAndDescriptorsFlat)
         }
 
         // Before the link goes, every block of the round has left the queue, sent or dropped; with
-        // a peer that stalls, the queue thread is held in a write to it instead.
+        // a peer that stalls, the link waits for its socket to take more instead.
         ASSERT_TRUE (waitUntil ([&] {
             return c.behaviour == Behaviour::stall ? peer.getUnreadBytes() > 0
                                                    : processor.appLink->getNumQueuedBlocks() == 0;

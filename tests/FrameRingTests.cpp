@@ -36,7 +36,7 @@ namespace
         return true;
     }
 
-    /** Everything ready, joined, then released; what the queue thread sends in one or two writes. */
+    /** Everything ready, joined, then released; what the sending thread sends in one or two writes. */
     Bytes readAll (FrameRing& ring, int& numFrames, int& numRuns, juce::uint32 tagToSend = defaultTag)
     {
         const auto ready = ring.take (tagToSend);
@@ -188,7 +188,7 @@ TEST (FrameRing, TheNewestFrameIsRefusedWhenTheFramesOrTheBytesRunOut)
 
 TEST (FrameRing, TakenFramesMakeRoomToWaitButKeepTheirBytesUntilReleased)
 {
-    // While the queue thread sends what it took, as many new frames may wait as before, as long
+    // While the sending thread sends what it took, as many new frames may wait as before, as long
     // as the bytes last.
     FrameRing ring (2, 100);
     ASSERT_TRUE (writeFrame (ring, frameBytes (40, 0)));

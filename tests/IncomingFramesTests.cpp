@@ -1,4 +1,4 @@
-#include "link/IncomingFrames.h"
+#include "link/WireFormat.h"
 
 #include "support/FrameBytes.h"
 
@@ -51,7 +51,7 @@ namespace
     Outcome feed (const Bytes& stream, const std::vector<size_t>& reads)
     {
         Outcome outcome;
-        IncomingFrames frames (magic);
+        IncomingFrames frames;
 
         size_t position = 0;
         auto nextRead = reads.begin();
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST (IncomingFrames, ResetStartsAfreshAtAFrameBoundary)
 {
-    IncomingFrames frames (magic);
+    IncomingFrames frames;
 
     // A connection lost in the middle of a frame leaves nothing behind for the next one.
     ASSERT_TRUE (frames.consume (other.data(), 10));

@@ -22,7 +22,7 @@
 #include <tuple>
 #include <unistd.h>
 
-// The queue thread starts on Linux as SCHED_RR at 69 (priority 7 of 0..10 mapped onto 1..99) when the
+// The link engine's sending thread starts on Linux as SCHED_RR at 69 (priority 7 of 0..10 mapped onto 1..99) when the
 // process may use real-time scheduling, as an ordinary thread otherwise; once the first block
 // arrives it lowers itself so that it never outranks the thread that feeds it.
 
@@ -110,7 +110,7 @@ namespace
         ASSERT_TRUE (waitUntil ([&] { return listener.getNumFrames() == 1; }));
     }
 
-    /** The queue thread's scheduling once it runs (it names itself as it starts). */
+    /** The sending thread's scheduling once it runs (it names itself as it starts). */
     std::optional<Scheduling> waitForQueueThread()
     {
         std::optional<Scheduling> found;
@@ -151,7 +151,7 @@ TEST (QueueThreadSchedulingRule, TheQueueThreadNeverOutranksItsFeederAndOnlyEver
         { { SCHED_FIFO, 40 }, rr69, { SCHED_RR, 39 } },
         { { SCHED_FIFO, 2 }, rr69, { SCHED_RR, 1 } },
         { { SCHED_FIFO, 1 }, rr69, ordinary },
-        // A queue thread that could not get real-time scheduling is never raised.
+        // A sending thread that could not get real-time scheduling is never raised.
         { { SCHED_FIFO, 80 }, ordinary, ordinary },
         { { SCHED_OTHER, 0 }, ordinary, ordinary },
         // Nor raised back once lowered.
@@ -215,11 +215,11 @@ TEST (QueueThreadSchedulingRule, WithoutTheRightToRealtimeTheLinkStartsAnOrdinar
     ASSERT_TRUE (dropped);
     ASSERT_NE (link, nullptr);
 
-    // A block that reaches the listener went through the queue thread, which has named itself by then.
+    // A block that reaches the listener went through the sending thread, which has named itself by then.
     streamOneBlockThrough (*link, listener);
 
     const auto scheduling = findThreadScheduling ("Tambrello link");
-    ASSERT_TRUE (scheduling.has_value()) << "the queue thread did not start";
+    ASSERT_TRUE (scheduling.has_value()) << "the sending thread did not start";
     EXPECT_EQ (scheduling->policy, SCHED_OTHER);
     EXPECT_EQ (scheduling->priority, 0);
 

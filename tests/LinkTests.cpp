@@ -1,5 +1,5 @@
 #include "link/AppLink.h"
-#include "link/AudioMessage.h"
+#include "link/WireFormat.h"
 #include "link/EnginePoller.h"
 
 #include "support/EncodedMessage.h"
@@ -35,8 +35,8 @@ namespace
     /** What the links of these tests are built for unless a test needs longer blocks. */
     constexpr int defaultBlockSamples = 8192;
 
-    /** Holds a link's queue thread in one write for as long as a receiver stalls: more than the
-        socket buffers on both sides take.
+    /** Stalls a link in one frame for as long as a receiver stalls: more than the socket buffers on
+        both sides take.
     */
     constexpr int writeHoldingSamples = 1 << 21;
 
@@ -119,7 +119,7 @@ TEST_F (LinkStreaming, BlocksPushedWhileNobodyListensAreDroppedNotKept)
     for (auto i = 0; i < 10; ++i)
         pushBlock (*link, 2, 64, i);
 
-    // The queue thread takes them all off while the link is down.
+    // Nothing waits while the link is down: each block is dropped as it is pushed.
     ASSERT_TRUE (waitUntil ([&] { return link->getNumQueuedBlocks() == 0; }));
     EXPECT_FALSE (link->isConnected());
 
@@ -143,7 +143,7 @@ TEST_F (LinkStreaming, BlocksPushedWhileNobodyListensAreDroppedNotKept)
 //==============================================================================
 namespace
 {
-    /** Blocks pushed while a stalled receiver holds the queue thread in one write. */
+    /** Blocks pushed while a stalled receiver holds the link in one frame. */
     struct StallCase
     {
         const char* name;
@@ -189,9 +189,9 @@ TEST_P (LinkStalledReceiver, BlocksPushedMeanwhileArriveWholeAndInOrderOnceItRea
     AppLink::Ptr link (new AppLink (48000, writeHoldingSamples, listener.getPort()));
     ASSERT_TRUE (waitForConnection (*link));
 
-    // A first block far larger than the socket buffers can hold keeps the queue thread in its
-    // write for as long as the receiver stalls. Once its first bytes have arrived, it has left
-    // the queue, and nothing else will until the receiver reads.
+    // A first block far larger than the socket buffers can hold stalls the link in its frame for
+    // as long as the receiver stalls. Once its first bytes have arrived, it has left the ring,
+    // and nothing else will until the receiver reads.
     pushBlock (*link, 2, writeHoldingSamples, 1);
     ASSERT_TRUE (waitUntil ([&] { return listener.getUnreadBytes() > 0; }));
 
@@ -382,12 +382,12 @@ namespace
 
             EXPECT_TRUE (nothingHappensWithin (3 * EnginePoller::pauseBetweenAttemptsMs,
                                                [&] { return listener.getNumAccepted() != 1; },
-                                               "a connect worker that survived its link would connect again after "
-                                               "its pause between attempts; nothing marks that none survived"));
+                                               "a link whose engine kept trying would connect again after its "
+                                               "pause between attempts; nothing marks that none does"));
         } },
 
-            // A stalled receiver holds the queue thread in a write, so the queue fills: pushing
-            // never waited on the wire, and the 100 blocks still queued do not hold up teardown.
+            // A stalled receiver stalls the link, so its ring fills: pushing never waited on the
+            // wire, and the 100 blocks still queued do not hold up teardown.
             { "DestroyingALinkWithAFullQueueAndAStalledReceiverEndsPromptly",
               Behaviour::stall,
               defaultBlockSamples,

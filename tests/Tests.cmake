@@ -36,6 +36,7 @@ tambrello_add_test_program (TambrelloTests
         FrameRingTests.cpp
         IncomingFramesTests.cpp
         LinkBackOffTests.cpp
+        LinkEngineTests.cpp
         LinkIsolationTests.cpp
         LinkSchedulingTests.cpp
         LinkStateTests.cpp
@@ -43,6 +44,7 @@ tambrello_add_test_program (TambrelloTests
         ManyLinksCallsTests.cpp
         ManyLinksThreadsTests.cpp
         ParallelFeedersTests.cpp
+        PortAttemptsTests.cpp
         PreparedStateThreadTests.cpp
         ProcessorTests.cpp
         SystemCallCounterTests.cpp

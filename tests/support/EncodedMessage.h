@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/AudioMessage.h"
+#include "link/WireFormat.h"
 
 /** The audio message the link sends for this block, written by the link's own encoder: what a
     receiver should find behind the frame header.

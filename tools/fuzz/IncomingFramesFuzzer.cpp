@@ -1,13 +1,13 @@
 // The bytes that whatever program holds the link's port sends back, cut into the pieces a socket
-// may return. The link reader's framing (link/IncomingFrames) must follow them without reading
-// outside what it is given, and must say for every stream what a plain reading of the whole
-// stream says: where the framing breaks, and whether the stream ends between frames.
+// may return. The link's polling thread follows their framing (IncomingFrames in link/WireFormat)
+// without reading outside what it is given, and must say for every stream what a plain reading of
+// the whole stream says: where the framing breaks, and whether the stream ends between frames.
 //
 // Input: the stream and the sizes of the reads it arrives in are both taken from the input, the
 // stream's bytes from the front and each read's size from the back (FuzzedDataProvider), so a
 // seed that is a stream of frames stays one.
 
-#include "link/IncomingFrames.h"
+#include "link/WireFormat.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -54,7 +54,7 @@ namespace
 
         while (position < stream.size())
         {
-            if (stream.size() - position < IncomingFrames::headerBytes)
+            if (stream.size() - position < FrameHeader::numBytes)
             {
                 reading.endsAtBoundary = false;
                 break;
@@ -62,12 +62,12 @@ namespace
 
             if (littleEndianAt (stream, position) != magic)
             {
-                reading.breaksAfter = position + IncomingFrames::headerBytes;
+                reading.breaksAfter = position + FrameHeader::numBytes;
                 break;
             }
 
             const auto body = (size_t) littleEndianAt (stream, position + 4);
-            position += IncomingFrames::headerBytes;
+            position += FrameHeader::numBytes;
 
             if (stream.size() - position < body)
             {
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     const auto expected = readWhole (stream);
 
-    IncomingFrames frames (magic);
+    IncomingFrames frames;
     size_t consumed = 0;
 
     for (const auto& read : reads)

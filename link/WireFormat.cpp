@@ -1,4 +1,4 @@
-#include "link/AudioMessage.h"
+#include "link/WireFormat.h"
 
 namespace
 {
@@ -42,4 +42,51 @@ namespace AudioMessage
         for (auto channel = 0; channel < sentChannels; ++channel)
             dest.write (block.getReadPointer (channel, startSample), sizeof (float) * (size_t) numSamples);
     }
+}
+
+//==============================================================================
+void IncomingFrames::reset() noexcept
+{
+    headerBytesSeen = 0;
+    bytesLeftInFrame = 0;
+}
+
+bool IncomingFrames::consume (const juce::uint8* bytes, size_t numBytes) noexcept
+{
+    while (numBytes > 0)
+    {
+        if (bytesLeftInFrame == 0)
+        {
+            if (! consumeHeaderByte (*bytes))
+                return false;
+
+            ++bytes;
+            --numBytes;
+            continue;
+        }
+
+        const auto skipped = juce::jmin (bytesLeftInFrame, numBytes);
+        bytes += skipped;
+        numBytes -= skipped;
+        bytesLeftInFrame -= skipped;
+    }
+
+    return true;
+}
+
+bool IncomingFrames::consumeHeaderByte (juce::uint8 byte) noexcept
+{
+    header[headerBytesSeen++] = byte;
+
+    if (headerBytesSeen < FrameHeader::numBytes)
+        return true;
+
+    headerBytesSeen = 0;
+
+    // The magic number and the size are little-endian on the wire.
+    if (juce::ByteOrder::littleEndianInt (header) != FrameHeader::magic)
+        return false;
+
+    bytesLeftInFrame = juce::ByteOrder::littleEndianInt (header + 4);
+    return true;
 }
