@@ -40,6 +40,30 @@ namespace
         return text.empty() ? "nothing" : text;
     }
 
+    /** Checks what numCalls calls (of `what`) asked of the system: the framework's callback lock
+        exactly `callbackLocks` times, at most `maxWakeUps` wake-ups that take no lock, and nothing else.
+    */
+    void expectOnlyTheCallbackLockAndWakeUps (const std::map<std::string, long>& counts, long numCalls,
+                                              const std::string& what, long callbackLocks, long maxWakeUps)
+    {
+        long wakeUps = 0;
+        std::map<std::string, long> others;
+
+        for (const auto& [name, calls] : counts)
+        {
+            if (lockFreeWakeUps.count (name) != 0)
+                wakeUps += calls;
+            else if (callbackLock.count (name) == 0)
+                others[name] = calls;
+        }
+
+        EXPECT_EQ (counts.count ("EnterCriticalSection") ? counts.at ("EnterCriticalSection") : 0, callbackLocks)
+            << "critical sections entered in " << numCalls << " " << what << "; the framework's callback lock takes "
+            << callbackLocks;
+        EXPECT_LE (wakeUps, maxWakeUps) << "wake-ups in " << numCalls << " " << what;
+        EXPECT_TRUE (others.empty()) << "besides the callback lock and the wake-ups: " << describe (others);
+    }
+
     /** Calls step until the condition holds, or fails after a generous deadline. */
     template <typename Step, typename Condition>
     bool keepGoingUntil (Step&& step, Condition&& condition)
@@ -110,22 +134,7 @@ namespace
         const auto counts = counting.getCounts();
         std::cout << numCalls << " process() calls: " << describe (counts) << std::endl;
 
-        long wakeUps = 0;
-        std::map<std::string, long> others;
-
-        for (const auto& [name, calls] : counts)
-        {
-            if (lockFreeWakeUps.count (name) != 0)
-                wakeUps += calls;
-            else if (callbackLock.count (name) == 0)
-                others[name] = calls;
-        }
-
-        EXPECT_EQ (counts.count ("EnterCriticalSection") ? counts.at ("EnterCriticalSection") : 0, numCalls)
-            << "critical sections entered in " << numCalls << " process() calls; the framework's callback lock "
-            << "takes one a call";
-        EXPECT_LE (wakeUps, c.streaming ? numCalls : 0) << "wake-ups in " << numCalls << " process() calls";
-        EXPECT_TRUE (others.empty()) << "besides the callback lock and the wake-ups: " << describe (others);
+        expectOnlyTheCallbackLockAndWakeUps (counts, numCalls, "process() calls", numCalls, c.streaming ? numCalls : 0);
 
         if (c.streaming)
         {
@@ -142,6 +151,71 @@ namespace
                                                  WindowsCallsCase { "Streaming64", true, 64 },
                                                  WindowsCallsCase { "Streaming512", true, 512 }),
                               [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+    //==============================================================================
+    // Eight instances on one audio thread, as a session with eight tracks: each period wakes the
+    // link's thread about once, however many instances stream, and only through a call that takes
+    // no lock.
+    class WindowsProcessCallsOfManyInstances : public ConformanceTest
+    {};
+
+    TEST_F (WindowsProcessCallsOfManyInstances, EightStreamingInstancesOnOneThreadWakeTheLinkAboutOnceAPeriod)
+    {
+        constexpr auto numInstances = 8, blockSize = 64, numRounds = 100;
+
+        // A round's wake-ups, on average: one, and now and then a second one, when the link's thread
+        // has sent the first blocks of the round and gone back to sleep before the last ones came.
+        constexpr auto maxWakeUpsPerRound = 1.5;
+
+        WinsockListener receiver (WinsockListener::Behaviour::discard);
+        ASSERT_TRUE (receiver.isListening());
+        ScopedLinkPortOverride port (receiver.getPort());
+
+        std::vector<std::unique_ptr<Vst3PluginInstance>> instances;
+        std::vector<std::unique_ptr<PreparedBlock>> blocks;
+
+        for (auto i = 0; i < numInstances; ++i)
+        {
+            instances.push_back (createInstance());
+            ASSERT_TRUE (instances.back()->isReady()) << instances.back()->getFailure();
+            ASSERT_TRUE (instances.back()->startProcessing (48000.0, blockSize));
+            blocks.push_back (std::make_unique<PreparedBlock> (blockSize));
+        }
+
+        const auto processRound = [&] {
+            for (auto i = 0; i < numInstances; ++i)
+                instances[(size_t) i]->getProcessor().process (blocks[(size_t) i]->data);
+        };
+
+        // Every instance streams once each has been accepted and a few rounds later have arrived
+        // (a frame header, the message's header and the samples a block).
+        constexpr long long roundBytes = numInstances * (8 + 14 + 2 * blockSize * 4);
+        ASSERT_TRUE (keepGoingUntil ([] {}, [&] { return receiver.getNumAccepted() == numInstances; }));
+        const auto bytesAccepted = receiver.getNumBytesRead();
+        ASSERT_TRUE (keepGoingUntil (processRound,
+                                     [&] { return receiver.getNumBytesRead() >= bytesAccepted + 20 * roundBytes; }));
+
+        ImportedCallCounting counting (module->getHandle());
+        ASSERT_EQ (counting.getFailure(), "");
+
+        for (auto round = 0; round < numRounds; ++round)
+        {
+            counting.count (processRound);
+
+            // Between two periods: the link's thread sends the round and may go back to sleep.
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+
+        const auto counts = counting.getCounts();
+        std::cout << numRounds << " rounds of " << numInstances << " process() calls: " << describe (counts)
+                  << std::endl;
+
+        expectOnlyTheCallbackLockAndWakeUps (counts, numRounds * numInstances, "process() calls",
+                                             numRounds * numInstances, (long) (maxWakeUpsPerRound * numRounds));
+
+        for (auto& instance : instances)
+            instance->shutDown();
+    }
 }
 
 #endif
