@@ -103,24 +103,6 @@ namespace
     bool noThreadOfThePlugInRuns() { return waitForThreadsToEnd (pluginThreadNames); }
 #endif
 
-    /** Calls step until the condition holds, or fails after a generous deadline. */
-    template <typename Step, typename Condition>
-    bool keepGoingUntil (Step&& step, Condition&& condition)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-
-            step();
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-
-        return true;
-    }
-
     /** One load of the module: entered, instances made and streaming to the receiver, then
         everything shut down, released, left and closed, in the order a host uses.
     */

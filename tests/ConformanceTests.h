@@ -87,6 +87,26 @@ namespace
     }
 #endif
 
+    /** Calls step until the condition holds, as a host that goes on processing until what it waits
+        for has happened; false after a generous deadline.
+    */
+    template <typename Step, typename Condition>
+    bool keepGoingUntil (Step&& step, Condition&& condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+
+            step();
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        return true;
+    }
+
     /** Points the plug-in's link at another port while it exists: the link reads the port when the
         host activates the component (on Windows from the process's environment block, not the C
         runtime's copy of it).

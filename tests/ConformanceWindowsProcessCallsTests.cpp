@@ -64,22 +64,16 @@ namespace
         EXPECT_TRUE (others.empty()) << "besides the callback lock and the wake-ups: " << describe (others);
     }
 
-    /** Calls step until the condition holds, or fails after a generous deadline. */
-    template <typename Step, typename Condition>
-    bool keepGoingUntil (Step&& step, Condition&& condition)
+    /** Starts the instance processing at 48 kHz in blocks of up to blockSize, as a host does. */
+    ::testing::AssertionResult isProcessing (Vst3PluginInstance& instance, int blockSize)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        if (! instance.isReady())
+            return ::testing::AssertionFailure() << instance.getFailure();
 
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
+        if (! instance.startProcessing (48000.0, blockSize))
+            return ::testing::AssertionFailure() << "the instance did not start processing";
 
-            step();
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-
-        return true;
+        return ::testing::AssertionSuccess();
     }
 
     class WindowsProcessCalls : public ConformanceTest, public ::testing::WithParamInterface<WindowsCallsCase>
@@ -101,10 +95,8 @@ namespace
             port.emplace (receiver->getPort());
         }
 
-        auto instance = createInstance();
-        ASSERT_TRUE (instance->isReady()) << instance->getFailure();
-        ASSERT_TRUE (instance->startProcessing (48000.0, c.blockSize));
-
+        const auto instance = createInstance();
+        ASSERT_TRUE (isProcessing (*instance, c.blockSize));
         PreparedBlock block (c.blockSize);
         auto& processor = instance->getProcessor();
 
@@ -177,8 +169,7 @@ namespace
         for (auto i = 0; i < numInstances; ++i)
         {
             instances.push_back (createInstance());
-            ASSERT_TRUE (instances.back()->isReady()) << instances.back()->getFailure();
-            ASSERT_TRUE (instances.back()->startProcessing (48000.0, blockSize));
+            ASSERT_TRUE (isProcessing (*instances.back(), blockSize));
             blocks.push_back (std::make_unique<PreparedBlock> (blockSize));
         }
 

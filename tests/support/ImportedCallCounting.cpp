@@ -108,15 +108,11 @@ ImportedCallCounting::ImportedCallCounting (void* moduleHandle) : module (module
     patch (true);
 }
 
-ImportedCallCounting::~ImportedCallCounting()
-{
-    pause();
-    patch (false);
-}
+ImportedCallCounting::~ImportedCallCounting() { patch (false); }
 
-void ImportedCallCounting::resume() noexcept { countedThread = ::GetCurrentThreadId(); }
+ImportedCallCounting::CountingOnThisThread::CountingOnThisThread() noexcept { countedThread = ::GetCurrentThreadId(); }
 
-void ImportedCallCounting::pause() noexcept { countedThread = 0; }
+ImportedCallCounting::CountingOnThisThread::~CountingOnThisThread() { countedThread = 0; }
 
 std::map<std::string, long> ImportedCallCounting::getCounts() const
 {

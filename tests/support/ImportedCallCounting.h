@@ -32,15 +32,12 @@ public:
     /** The functions the module imports that are counted, each with the DLL it comes from. */
     const std::map<std::string, std::string>& getCountedImports() const noexcept { return counted; }
 
-    void resume() noexcept;
-    void pause() noexcept;
-
+    /** Counts the calls the function makes on this thread. */
     template <typename Function>
     void count (Function&& function)
     {
-        resume();
+        const CountingOnThisThread counting;
         function();
-        pause();
     }
 
     /** Every counted function called at least once since this was built, with its calls. */
@@ -50,6 +47,13 @@ public:
     ImportedCallCounting& operator= (const ImportedCallCounting&) = delete;
 
 private:
+    /** Counts this thread's calls while it exists. */
+    struct CountingOnThisThread
+    {
+        CountingOnThisThread() noexcept;
+        ~CountingOnThisThread();
+    };
+
     void patch (bool install);
 
     void* module;
