@@ -15,7 +15,7 @@ TambrelloPluginAudioProcessor::TambrelloPluginAudioProcessor()
 
 TambrelloPluginAudioProcessor::~TambrelloPluginAudioProcessor()
 {
-    // The link's threads must be gone before the parameter list (and with it the parameter) goes.
+    // The link must be gone (its engine no longer serving it) before the parameter list goes.
     replaceAppLink (nullptr);
 }
 
@@ -54,7 +54,8 @@ void TambrelloPluginAudioProcessor::replaceAppLink (AppLink::Ptr newLink)
         std::swap (appLink, newLink);
     }
 
-    // newLink now holds the old link; dropping it here stops its threads and closes its connection.
+    // newLink now holds the old link; dropping it here closes its connection (and, for the
+    // process's last link, stops the engine's threads).
     newLink = nullptr;
 }
 

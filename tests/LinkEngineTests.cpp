@@ -3,6 +3,7 @@
 #include "link/EngineSender.h"
 #include "link/LinkEngine.h"
 
+#include "support/EncodedMessage.h"
 #include "support/LoopbackListener.h"
 #include "support/StopsWithinTimeOuts.h"
 #include "support/TestSignals.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 // The process's one link engine: two threads for any number of links, started with the first link
 // and ended with the last.
@@ -19,6 +22,7 @@
 namespace
 {
     using LinkEngineLifetime = StopsWithinTimeOuts;
+    using LinkEngineFeeders = StopsWithinTimeOuts;
 
     size_t numEngineThreads()
     {
@@ -78,4 +82,55 @@ TEST_F (LinkEngineLifetime, ALinkReplacedBeforeTheOldOneGoesKeepsTheEngine)
     link->push (makeNumberedBlock (2, 64), 2);
     EXPECT_TRUE (waitUntil ([&] { return listener.getNumFrames() == 1; }));
     EXPECT_TRUE (waitUntil ([&] { return listener.getNumOpen() == 1; })) << "the replaced links' connections stay open";
+}
+
+TEST_F (LinkEngineFeeders, SeveralAudioThreadsFeedDifferentLinksAtOnce)
+{
+    // Hosts process tracks in parallel: each thread feeds links of its own, all of them sharing the
+    // engine's one wake-up.
+    constexpr int numThreads = 4, linksPerThread = 2, blocksPerLink = 300;
+    LoopbackListener listener;
+    std::vector<AppLink::Ptr> links;
+
+    for (auto i = 0; i < numThreads * linksPerThread; ++i)
+    {
+        links.emplace_back (new AppLink (48000, 64, listener.getPort()));
+        ASSERT_TRUE (waitUntil ([&] { return links.back()->isConnected() && listener.getNumAccepted() == i + 1; }));
+    }
+
+    std::vector<std::thread> feeders;
+
+    for (auto t = 0; t < numThreads; ++t)
+    {
+        feeders.emplace_back ([&links, t] {
+            for (auto b = 0; b < blocksPerLink; ++b)
+            {
+                for (auto l = 0; l < linksPerThread; ++l)
+                    links[(size_t) (t * linksPerThread + l)]->push (makeNumberedBlock (2, 64, b), 2);
+
+                // A period's worth of rest, so the ring never fills.
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
+            }
+        });
+    }
+
+    for (auto& feeder : feeders)
+        feeder.join();
+
+    // Each link's connection is the one accepted in its turn; every block arrives, in order.
+    for (auto i = 0; i < numThreads * linksPerThread; ++i)
+    {
+        ASSERT_TRUE (waitUntil ([&] { return listener.getFramesOfConnection (i).size() == (size_t) blocksPerLink; }))
+            << "link " << i << ": " << listener.getFramesOfConnection (i).size() << " frames";
+
+        const auto frames = listener.getFramesOfConnection (i);
+
+        for (auto b = 0; b < blocksPerLink; ++b)
+        {
+            const auto expected = encodedMessage (makeNumberedBlock (2, 64, b), 48000);
+            const auto* bytes = static_cast<const std::uint8_t*> (expected.getData());
+            ASSERT_EQ (frames[(size_t) b].message, std::vector<std::uint8_t> (bytes, bytes + expected.getSize()))
+                << "link " << i << ", block " << b;
+        }
+    }
 }
