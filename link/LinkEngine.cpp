@@ -79,6 +79,10 @@ void LinkEngine::remove (const std::shared_ptr<LinkState>& link)
                && poller.getNumRoundsEnded() - pollerRound < 0x80000000u;
     };
 
+    // A round takes microseconds: a few turns of the processor first, then millisecond naps.
+    for (auto turns = 0; ! lettingGo() && turns < 100; ++turns)
+        juce::Thread::yield();
+
     for (auto waitedMs = 0; ! lettingGo() && waitedMs < letGoTimeoutMs; ++waitedMs)
         juce::Thread::sleep (1);
 }

@@ -162,8 +162,10 @@ LinkState::Sent LinkState::sendWhatWaits() noexcept
             losses.frameSent();
 
         // A failed write is not retried: the rest of what it carried goes too, so the next
-        // connection starts with a whole frame.
+        // connection starts with a whole frame. What was pushed meanwhile waits for the next
+        // round over the links, so that none of them holds up the others.
         dropPending();
+        return Sent::everything;
     }
 }
 

@@ -94,8 +94,9 @@ public:
         stalled     // the socket takes no more: wait for it to be writable (isStalled)
     };
 
-    /** The sending thread: writes what waits, without blocking. A write that fails drops the rest
-        of what it carried (the polling thread notices the loss).
+    /** The sending thread: writes what waited when it was called, without blocking. A write that
+        fails drops the rest of what it carried (the polling thread notices the loss). Frames
+        pushed meanwhile wait for the next call (hasWorkForSender).
     */
     Sent sendWhatWaits() noexcept;
 

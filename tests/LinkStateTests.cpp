@@ -45,7 +45,7 @@ namespace
     {
         return waitUntil ([&] {
             if (link.sendWhatWaits() == LinkState::Sent::everything)
-                return true;
+                return ! link.hasWorkForSender();
 
             std::vector<SocketCalls::Waited> waited { { link.getHandle(), false, true } };
             SocketCalls::waitForAny (waited, 50);
