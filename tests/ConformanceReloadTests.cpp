@@ -4,13 +4,7 @@
 // started must be gone each time the module is released: on Linux no thread by the plug-in's
 // names, and on both platforms as many threads as before the first load.
 
-#include "ConformanceTests.h"
-
-#if defined(_WIN32)
-#include "support/WinsockListener.h"
-
-#include <tlhelp32.h>
-#endif
+#include "ConformanceStreaming.h"
 
 namespace
 {
@@ -19,94 +13,18 @@ namespace
     constexpr int blockSize = 128;
     constexpr int blocksPerInstance = 10;
 
-#if defined(_WIN32)
-    /** The receiver, which reads and throws away everything. */
-    struct Receiver
-    {
-        WinsockListener listener { WinsockListener::Behaviour::discard };
-
-        int getPort() const { return listener.getPort(); }
-        int getNumAccepted() const { return listener.getNumAccepted(); }
-
-        /** What has arrived, in blocks of the size the instances process (a frame header, the
-            message's header and its samples).
-        */
-        long long getNumBlocks() const { return listener.getNumBytesRead() / (8 + 14 + 2 * blockSize * 4); }
-    };
-
-    /** This process's threads; their names are not kept where the framework is built by MinGW. */
-    std::set<DWORD> listThreadIds()
-    {
-        std::set<DWORD> ids;
-        const auto snapshot = ::CreateToolhelp32Snapshot (TH32CS_SNAPTHREAD, 0);
-
-        if (snapshot == INVALID_HANDLE_VALUE)
-            return ids;
-
-        THREADENTRY32 entry {};
-        entry.dwSize = sizeof (entry);
-
-        for (auto more = ::Thread32First (snapshot, &entry); more; more = ::Thread32Next (snapshot, &entry))
-            if (entry.th32OwnerProcessID == ::GetCurrentProcessId())
-                ids.insert (entry.th32ThreadID);
-
-        ::CloseHandle (snapshot);
-        return ids;
-    }
-
-    std::string describeNewThreads (const std::set<DWORD>& before)
-    {
-        std::string ids;
-
-        for (const auto id : listThreadIds())
-            if (before.count (id) == 0)
-                ids += " " + std::to_string (id);
-
-        return ids.empty() ? " none" : ids;
-    }
-
-    bool noThreadOfThePlugInRuns() { return true; }
-#else
-    struct Receiver
-    {
-        LoopbackListener listener { LoopbackListener::Behaviour::countFrames };
-
-        int getPort() const { return listener.getPort(); }
-        int getNumAccepted() const { return listener.getNumAccepted(); }
-        long long getNumBlocks() const { return (long long) listener.getNumFrames(); }
-    };
-
+#if defined(__linux__)
     const std::set<std::string> pluginThreadNames { "Tambrello link", "Tambrello read", "Connection Work" };
 
-    std::set<int> listThreadIds()
-    {
-        std::set<int> ids;
-
-        for (const auto& thread : listThreads())
-            ids.insert (thread.id);
-
-        return ids;
-    }
-
-    /** The names of the threads that are not among those listed before, for a failure message. */
-    std::string describeNewThreads (const std::set<int>& before)
-    {
-        std::string names;
-
-        for (const auto& thread : listThreads())
-            if (before.count (thread.id) == 0)
-                names += " \"" + thread.name + "\"";
-
-        return names.empty() ? " none" : names;
-    }
-
     bool noThreadOfThePlugInRuns() { return waitForThreadsToEnd (pluginThreadNames); }
+#else
+    bool noThreadOfThePlugInRuns() { return true; }
 #endif
 
     /** One load of the module: entered, instances made and streaming to the receiver, then
         everything shut down, released, left and closed, in the order a host uses.
     */
-    void loadStreamAndRelease (Receiver& receiver, int load)
+    void loadStreamAndRelease (StreamingReceiver& receiver, int load)
     {
         Vst3Module module (libraryUnderTest());
         ASSERT_TRUE (module.isOpen()) << module.getOpenError();
@@ -127,7 +45,7 @@ namespace
 
             std::vector<std::unique_ptr<Vst3PluginInstance>> instances;
             const auto acceptedBefore = receiver.getNumAccepted();
-            const auto blocksBefore = receiver.getNumBlocks();
+            const auto blocksBefore = receiver.getNumBlocks (blockSize);
             const auto input = makeSignal (2, blockSize);
 
             for (auto i = 0; i < instancesPerLoad; ++i)
@@ -149,8 +67,11 @@ namespace
                 [&] {
                 for (auto& instance : instances)
                     instance->process (input, 2);
-            }, [&] { return receiver.getNumBlocks() >= blocksBefore + instancesPerLoad * blocksPerInstance; }))
-                << "load " << load << ": " << receiver.getNumBlocks() - blocksBefore << " blocks arrived";
+            },
+                [&] {
+                return receiver.getNumBlocks (blockSize) >= blocksBefore + instancesPerLoad * blocksPerInstance;
+            })) << "load "
+                << load << ": " << receiver.getNumBlocks (blockSize) - blocksBefore << " blocks arrived";
 
 #if defined(__linux__)
             EXPECT_TRUE (hasThreadNamed (pluginThreadNames)) << "load " << load << ": no thread of the link is seen";
@@ -171,7 +92,7 @@ namespace
         // The fixture's load is let go first: this test loads the module itself, time after time.
         unloadModule();
 
-        Receiver receiver;
+        StreamingReceiver receiver;
         ASSERT_GT (receiver.getPort(), 0);
         ScopedLinkPortOverride port (receiver.getPort());
         const auto before = listThreadIds();

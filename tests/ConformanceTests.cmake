@@ -23,6 +23,7 @@ set_source_files_properties (${tambrelloSdkSources} PROPERTIES COMPILE_OPTIONS "
 
 set (tambrelloConformanceSources
     ConformanceComponentTests.cpp
+    ConformanceManyInstancesTests.cpp
     ConformanceModuleTests.cpp
     ConformanceParameterTests.cpp
     ConformanceProcessCallsTests.cpp

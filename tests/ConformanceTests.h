@@ -9,6 +9,10 @@
 //   ConformanceStateTests.cpp          saved state and restoring it
 //   ConformanceProcessingTests.cpp     audio processing, a host's threads, unloading
 //   ConformanceProcessCallsTests.cpp   what process() asks of the C library and the kernel
+//   ConformanceWindowsProcessCallsTests.cpp  the same on Windows, counted in the DLL's imports
+//   ConformanceReloadTests.cpp         the module loaded and released again and again
+//   ConformanceManyInstancesTests.cpp  dozens of instances streaming at once
+// and those that stream through the instances share ConformanceStreaming.h.
 
 #if defined(_WIN32)
 #include "support/PeExports.h"

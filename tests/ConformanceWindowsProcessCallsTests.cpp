@@ -5,12 +5,11 @@
 // most one wake-up of its sleeping thread, through a call that takes no lock (WaitOnAddress's
 // wake, or an event set by the system), and nothing else.
 
-#include "ConformanceTests.h"
+#include "ConformanceStreaming.h"
 
 #if defined(_WIN32)
 
 #include "support/ImportedCallCounting.h"
-#include "support/WinsockListener.h"
 
 
 namespace
@@ -180,7 +179,7 @@ namespace
 
         // Every instance streams once each has been accepted and a few rounds later have arrived
         // (a frame header, the message's header and the samples a block).
-        constexpr long long roundBytes = numInstances * (8 + 14 + 2 * blockSize * 4);
+        constexpr auto roundBytes = numInstances * stereoFrameBytes (blockSize);
         ASSERT_TRUE (keepGoingUntil ([] {}, [&] { return receiver.getNumAccepted() == numInstances; }));
         const auto bytesAccepted = receiver.getNumBytesRead();
         ASSERT_TRUE (keepGoingUntil (processRound,
