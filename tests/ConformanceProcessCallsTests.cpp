@@ -9,35 +9,6 @@
 
 namespace
 {
-    //==============================================================================
-    /** One process() call's data with its buffers allocated beforehand, so that only the call
-        itself is counted.
-    */
-    struct PreparedBlock
-    {
-        explicit PreparedBlock (int numSamples)
-            : input (makeSignal (2, numSamples)), output (2, std::vector<float> ((size_t) numSamples))
-        {
-            inputPointers = { input[0].data(), input[1].data() };
-            outputPointers = { output[0].data(), output[1].data() };
-            inputBus.numChannels = outputBus.numChannels = 2;
-            inputBus.channelBuffers32 = inputPointers.data();
-            outputBus.channelBuffers32 = outputPointers.data();
-
-            data.processMode = Vst::kRealtime;
-            data.symbolicSampleSize = Vst::kSample32;
-            data.numSamples = numSamples;
-            data.numInputs = data.numOutputs = 1;
-            data.inputs = &inputBus;
-            data.outputs = &outputBus;
-        }
-
-        std::vector<std::vector<float>> input, output;
-        std::array<float*, 2> inputPointers {}, outputPointers {};
-        Vst::AudioBusBuffers inputBus, outputBus;
-        Vst::ProcessData data;
-    };
-
     enum class LinkSituation
     {
         nobodyListens,

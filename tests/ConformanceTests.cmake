@@ -24,11 +24,14 @@ set_source_files_properties (${tambrelloSdkSources} PROPERTIES COMPILE_OPTIONS "
 set (tambrelloConformanceSources
     ConformanceComponentTests.cpp
     ConformanceHostMistakesTests.cpp
+    ConformanceManyInstancesTests.cpp
     ConformanceModuleTests.cpp
     ConformanceParameterTests.cpp
     ConformanceProcessCallsTests.cpp
     ConformanceProcessingTests.cpp
+    ConformanceReloadTests.cpp
     ConformanceStateTests.cpp
+    ConformanceWindowsProcessCallsTests.cpp
     support/GuardedChannels.cpp
     support/HostBlock.cpp
     support/PrivateLinkPort.cpp
@@ -44,7 +47,12 @@ set (tambrelloConformanceSources
 if (WIN32)
     set (tambrelloConformanceTests WindowsConformanceTests)
     tambrello_add_test_program (WindowsConformanceTests
-        SOURCES ${tambrelloConformanceSources} support/PeExports.cpp support/WindowsVersionResource.cpp
+        SOURCES
+            ${tambrelloConformanceSources}
+            support/ImportedCallCounting.cpp
+            support/PeExports.cpp
+            support/WindowsVersionResource.cpp
+            support/WinsockListener.cpp
         LINK version ws2_32
         TIMEOUT 120 NEEDS_DISPLAY
         ENVIRONMENT "TAMBRELLO_VST3_BUNDLE=Z:${TAMBRELLO_VST3_BUNDLE}")

@@ -10,10 +10,15 @@
 //   ConformanceProcessingTests.cpp     audio processing, a host's threads, unloading
 //   ConformanceProcessCallsTests.cpp   what process() asks of the C library and the kernel
 //   ConformanceHostMistakesTests.cpp   hosts that bend the rules: large blocks, calls out of order
+//   ConformanceWindowsProcessCallsTests.cpp  the same on Windows, counted in the DLL's imports
+//   ConformanceReloadTests.cpp         the module loaded and released again and again
+//   ConformanceManyInstancesTests.cpp  dozens of instances streaming at once
+// and those that stream through the instances share ConformanceStreaming.h.
 
 #if defined(_WIN32)
 #include "support/PeExports.h"
 #include "support/WindowsVersionResource.h"
+#include <windows.h>
 #else
 #include "support/CallCounting.h"
 #include "support/ElfExports.h"
@@ -22,7 +27,6 @@
 #include "support/ThreadList.h"
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <thread>
@@ -47,6 +51,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -76,29 +81,66 @@ namespace
     {
         return sleepUntil ([&] { return ! hasThreadNamed (names); }, 20.0);
     }
+#endif
 
-    /** Points the plug-in's link at another port while it exists. */
+    /** Calls step until the condition holds, as a host that goes on processing until what it waits
+        for has happened; false after a generous deadline.
+    */
+    template <typename Step, typename Condition>
+    bool keepGoingUntil (Step&& step, Condition&& condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+
+            step();
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        return true;
+    }
+
+    /** Points the plug-in's link at another port while it exists: the link reads the port when the
+        host activates the component (on Windows from the process's environment block, not the C
+        runtime's copy of it).
+    */
     struct ScopedLinkPortOverride
     {
         explicit ScopedLinkPortOverride (int port)
         {
+#if defined(_WIN32)
+            char old[64] {};
+            const auto length = ::GetEnvironmentVariableA ("TAMBRELLO_LINK_PORT", old, sizeof (old));
+
+            if (length > 0 && length < sizeof (old))
+                saved = old;
+
+            ::SetEnvironmentVariableA ("TAMBRELLO_LINK_PORT", std::to_string (port).c_str());
+#else
             if (const auto* old = std::getenv ("TAMBRELLO_LINK_PORT"))
                 saved = old;
 
             ::setenv ("TAMBRELLO_LINK_PORT", std::to_string (port).c_str(), 1);
+#endif
         }
 
         ~ScopedLinkPortOverride()
         {
+#if defined(_WIN32)
+            ::SetEnvironmentVariableA ("TAMBRELLO_LINK_PORT", saved.has_value() ? saved->c_str() : nullptr);
+#else
             if (saved.has_value())
                 ::setenv ("TAMBRELLO_LINK_PORT", saved->c_str(), 1);
             else
                 ::unsetenv ("TAMBRELLO_LINK_PORT");
+#endif
         }
 
         std::optional<std::string> saved;
     };
-#endif
 
     //==============================================================================
     // The identity under which hosts register and restore the plug-in. Hosts store these values in
@@ -209,6 +251,34 @@ namespace
     {
         return std::all_of (channel.begin(), channel.end(), [] (float sample) { return sample == 0.0f; });
     }
+
+    /** One process() call's data with its buffers allocated beforehand, so that only the call
+        itself is counted.
+    */
+    struct PreparedBlock
+    {
+        explicit PreparedBlock (int numSamples)
+            : input (makeSignal (2, numSamples)), output (2, std::vector<float> ((size_t) numSamples))
+        {
+            inputPointers = { input[0].data(), input[1].data() };
+            outputPointers = { output[0].data(), output[1].data() };
+            inputBus.numChannels = outputBus.numChannels = 2;
+            inputBus.channelBuffers32 = inputPointers.data();
+            outputBus.channelBuffers32 = outputPointers.data();
+
+            data.processMode = Vst::kRealtime;
+            data.symbolicSampleSize = Vst::kSample32;
+            data.numSamples = numSamples;
+            data.numInputs = data.numOutputs = 1;
+            data.inputs = &inputBus;
+            data.outputs = &outputBus;
+        }
+
+        std::vector<std::vector<float>> input, output;
+        std::array<float*, 2> inputPointers {}, outputPointers {};
+        Vst::AudioBusBuffers inputBus, outputBus;
+        Vst::ProcessData data;
+    };
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 if (NOT TARGET TambrelloTestSupport)
     add_library (TambrelloTestSupport STATIC
         ${CMAKE_CURRENT_LIST_DIR}/support/LoopbackListener.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/support/OpenSockets.cpp
         ${CMAKE_CURRENT_LIST_DIR}/support/ThreadList.cpp)
 
     target_include_directories (TambrelloTestSupport PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)

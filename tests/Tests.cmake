@@ -37,9 +37,13 @@ tambrello_add_test_program (TambrelloTests
         IncomingFramesTests.cpp
         LinkBackOffTests.cpp
         LinkEngineTests.cpp
+        LinkIsolationTests.cpp
         LinkSchedulingTests.cpp
         LinkStateTests.cpp
         LinkTests.cpp
+        ManyLinksCallsTests.cpp
+        ManyLinksThreadsTests.cpp
+        ParallelFeedersTests.cpp
         PortAttemptsTests.cpp
         PreparedStateThreadTests.cpp
         ProcessorTests.cpp

@@ -125,19 +125,21 @@ else
     fail "lintian reports no error" "exit status $lintianStatus"
 fi
 
-# The plug-in as the package installs it, driven through the VST3 interfaces. The rows that count
-# the calls of process() while the link streams to, stalls on, or is held in a write by a receiver
-# of the test's own need the test builds' port seam, which a release plug-in does not have: its link
-# tries port 10000, where nothing listens in the private network, which is the row "nobody
-# listens", and that one runs.
+# The plug-in as the package installs it, driven through the VST3 interfaces. The tests that stream
+# to a receiver of the test's own (the calls of process() while the link streams to or stalls on it,
+# a large block followed to the receiver, many instances streaming, the module reloaded while
+# streaming) need the test builds' port seam, which a release plug-in does not have: its link tries
+# port 10000, where nothing listens in the private network, which is the row "nobody listens", and
+# that one runs.
 echo "--- ConformanceTests on /$bundlePath from the package (private network)"
-seamRows='-*ConformanceProcessCalls*Streaming*:*ConformanceProcessCalls*StalledQueueFull*:*ConformanceProcessCalls*LinkStalled*'
+streamingTests='*ALargeBlockReachesTheDesktopApplication*:*ConformanceManyInstances*:*ConformanceReload*'
+seamRows="-*ConformanceProcessCalls*Streaming*:*ConformanceProcessCalls*StalledQueueFull*:*ConformanceProcessCalls*LinkStalled*:$streamingTests"
 # A plug-in for another processor runs under qemu, which implements no perf_event_open: there the
 # system-call counts are left out, as the emulated stage leaves them out (tests/Emulation.cmake).
 emulator=()
 if [ "$architecture" != "$(dpkg --print-architecture)" ]; then
     emulator=("$here/../emulated/qemu.sh" "$processor")
-    seamRows='-*ConformanceProcessCalls*'
+    seamRows="-*ConformanceProcessCalls*:$streamingTests"
 fi
 if ! private_network_works; then
     fail "ConformanceTests on the packaged plug-in" "cannot make a private network namespace (unshare --net); the release plug-in would connect to port 10000 of this machine"

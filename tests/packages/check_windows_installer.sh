@@ -88,9 +88,12 @@ echo "--- silent install"
 check "the installer runs silently (/S) and succeeds" run_setup
 check_installed "after installing"
 
+# The tests that stream to a receiver of the test's own need the test builds' port seam, which the
+# installed release plug-in does not have (its link tries port 10000): they are left out here.
 echo "--- WindowsConformanceTests on the installed plug-in"
+seamRows='-*WindowsProcessCalls*Streaming*:*WindowsProcessCallsOfManyInstances*:*ConformanceManyInstances*:*ConformanceReload*'
 if TAMBRELLO_VST3_BUNDLE='C:\Program Files\Common Files\VST3\TambrelloPlugin.vst3' \
-       "$wine" "$conformanceTests" --gtest_brief=1; then
+       "$wine" "$conformanceTests" --gtest_brief=1 --gtest_filter="$seamRows"; then
     pass "WindowsConformanceTests on the installed plug-in"
 else
     fail "WindowsConformanceTests on the installed plug-in" "see its output above"
