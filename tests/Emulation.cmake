@@ -5,7 +5,8 @@
 # The system-call counts of the audio thread and of the raw process() call are read from the
 # kernel through perf_event_open, a system call that qemu does not implement.
 set (tambrelloNoPerfEvents "qemu implements no perf_event_open, which the system-call counts are read through")
-tambrello_not_emulated (TambrelloTests "^TambrelloTests\\.Table/(AudioThreadCalls|SystemCallCounting)\\." "${tambrelloNoPerfEvents}")
+tambrello_not_emulated (TambrelloTests "^TambrelloTests\\.(Table/(AudioThreadCalls|SystemCallCounting)|AudioThreadCallsOfManyLinks)\\."
+                        "${tambrelloNoPerfEvents}")
 tambrello_not_emulated (ConformanceTests "^ConformanceTests\\.Table/ConformanceProcessCalls\\." "${tambrelloNoPerfEvents}")
 
 # Each round against a hostile receiver holds the process's resident size flat within 16 MB, which

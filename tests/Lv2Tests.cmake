@@ -44,7 +44,7 @@ tambrello_add_test_program (Lv2EndToEndTests
     TIMEOUT 600 RUN_SERIAL NEEDS_DISPLAY LABELS endtoend)
 add_dependencies (Lv2EndToEndTests tambrello-jack-player)
 
-# What the build wrote into the bundle's Turtle files, against the LV2 specification's own.
+# What the build wrote into the bundle's Turtle files, against the vocabularies that LV2 itself defines.
 if (tambrelloTestStage STREQUAL "plain")
     add_test (NAME Lv2BundleValidates COMMAND ${PROJECT_SOURCE_DIR}/tests/lv2/validate-bundle.sh ${TAMBRELLO_LV2_BUNDLE})
     set_tests_properties (Lv2BundleValidates PROPERTIES LABELS ${tambrelloTestStage} TIMEOUT 120)

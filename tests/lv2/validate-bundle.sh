@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Validates an LV2 bundle's Turtle files with lv2_validate (Debian's lv2-dev, through sord_validate
-# of sordi) against the LV2 specification installed with it, and fails on any error or warning.
+# of sordi) against the LV2 vocabularies installed with it, and fails on any error or warning.
 #
 #   tests/lv2/validate-bundle.sh BUNDLE_DIR
 set -euo pipefail

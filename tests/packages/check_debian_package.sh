@@ -150,7 +150,7 @@ else
     fail "ConformanceTests on the packaged plug-in" "see its output above"
 fi
 
-# The LV2 bundle as the package installs it: its Turtle files against the LV2 specification, and the
+# The LV2 bundle as the package installs it: its Turtle files against LV2's own vocabularies, and the
 # plug-in driven through the LV2 interfaces (the rows needing the port seam left out, as above).
 if $hasLv2; then
     echo "--- the LV2 bundle /$lv2BundlePath from the package"
