@@ -44,7 +44,9 @@ namespace
     bool sendAll (LinkState& link, double seconds = 60.0)
     {
         return waitUntil ([&] {
-            if (link.sendWhatWaits() == LinkState::Sent::everything)
+            // As the engine's threads do: the sending thread leaves a stalled link alone until the
+            // polling thread has seen its socket writable again.
+            if (! link.isStalled() && link.sendWhatWaits() == LinkState::Sent::everything)
                 return ! link.hasWorkForSender();
 
             std::vector<SocketCalls::Waited> waited { { link.getHandle(), false, true } };
