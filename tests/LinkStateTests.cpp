@@ -1,6 +1,7 @@
 #include "link/LinkState.h"
 
 #include "support/EncodedMessage.h"
+#include "support/FrameCarries.h"
 #include "support/LoopbackListener.h"
 #include "support/TestSignals.h"
 #include "support/WaitUntil.h"
@@ -57,25 +58,6 @@ namespace
 
             return false;
         }, seconds);
-    }
-
-    ::testing::AssertionResult frameCarries (const LoopbackListener::Frame& frame, const juce::MemoryBlock& expected)
-    {
-        if (frame.magic != 0xF2B49E2Cu)
-            return ::testing::AssertionFailure() << "magic number 0x" << std::hex << frame.magic;
-
-        if (frame.message.size() != expected.getSize())
-            return ::testing::AssertionFailure()
-                   << frame.message.size() << " bytes where " << expected.getSize() << " were sent";
-
-        const auto* sent = static_cast<const juce::uint8*> (expected.getData());
-        const auto mismatch = std::mismatch (frame.message.begin(), frame.message.end(), sent);
-
-        if (mismatch.first != frame.message.end())
-            return ::testing::AssertionFailure()
-                   << "the bytes differ from byte " << (mismatch.first - frame.message.begin()) << " on";
-
-        return ::testing::AssertionSuccess();
     }
 
     std::unique_ptr<LinkState> makeLink (int maxBlockSamples, int port)

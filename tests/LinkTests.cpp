@@ -3,6 +3,7 @@
 #include "link/EnginePoller.h"
 
 #include "support/EncodedMessage.h"
+#include "support/FrameCarries.h"
 #include "support/FailingAllocations.h"
 #include "support/FrameBytes.h"
 #include "support/HostilePeers.h"
@@ -61,28 +62,6 @@ namespace
 
     using LinkStreaming = StopsWithinTimeOuts;
     using LinkConnectionLoss = StopsWithinTimeOuts;
-
-    /** Whether a received frame carries exactly the message: the wire's magic number, then the
-        message's size and every byte of it.
-    */
-    ::testing::AssertionResult frameCarries (const LoopbackListener::Frame& frame, const juce::MemoryBlock& expected)
-    {
-        if (frame.magic != 0xF2B49E2Cu)
-            return ::testing::AssertionFailure() << "magic number 0x" << std::hex << frame.magic;
-
-        if (frame.message.size() != expected.getSize())
-            return ::testing::AssertionFailure()
-                   << frame.message.size() << " bytes where " << expected.getSize() << " were sent";
-
-        const auto* sent = static_cast<const juce::uint8*> (expected.getData());
-        const auto mismatch = std::mismatch (frame.message.begin(), frame.message.end(), sent);
-
-        if (mismatch.first != frame.message.end())
-            return ::testing::AssertionFailure()
-                   << "the bytes differ from byte " << (mismatch.first - frame.message.begin()) << " on";
-
-        return ::testing::AssertionSuccess();
-    }
 }
 
 //==============================================================================
